@@ -1,0 +1,26 @@
+#pragma once
+// Small text helpers shared by every area.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace tavlin {
+
+// Fills "{0}", "{1}", ... in one pass; a placeholder without an argument stays as it is,
+// and text brought in by an argument is never scanned again.
+QString fillPlaceholders(const QString& pattern, const QStringList& args);
+
+template <typename... Args>
+QString fmt(const QString& pattern, const Args&... args) {
+    return fillPlaceholders(pattern, QStringList{QString(args)...});
+}
+
+// Bytes as a readable, single-line literal: b'OK\r\n', b'\x00\xff'. Non-printing bytes are
+// escaped so that outside data can never forge a line of the log.
+QString bytesLiteral(const QByteArray& bytes);
+
+// Strict UTF-8 decoding: nothing on invalid input (Qt's lenient decoder never fails).
+bool isValidUtf8(const QByteArray& bytes);
+
+} // namespace tavlin

@@ -1,0 +1,66 @@
+#include "base/i18n.h"
+#include "base/text.h"
+
+#include <QtTest>
+
+using namespace tavlin;
+
+class TextTest : public QObject {
+    Q_OBJECT
+private slots:
+    void placeholders_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one") << "Open {0} successful" << QStringList{"COM3"} << "Open COM3 successful";
+        QTest::newRow("two, reordered") << "{1}-{0}" << QStringList{"a", "b"} << "b-a";
+        QTest::newRow("missing arg stays") << "x {2}" << QStringList{"a"} << "x {2}";
+        QTest::newRow("arg not rescanned") << "{0}{1}" << QStringList{"{1}", "z"} << "{1}z";
+        QTest::newRow("braces without digits") << "{a} {} {" << QStringList{"q"} << "{a} {} {";
+        QTest::newRow("repeated") << "{0}{0}" << QStringList{"ab"} << "abab";
+    }
+    void placeholders() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QCOMPARE(fillPlaceholders(pattern, args), expected);
+    }
+
+    void bytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("reply") << QByteArray("OK\r\n") << "b'OK\\r\\n'";
+        QTest::newRow("control and high") << QByteArray("\x00\x1b\xff", 3) << "b'\\x00\\x1b\\xff'";
+        QTest::newRow("quote and backslash") << QByteArray("a'\\") << "b'a\\'\\\\'";
+        QTest::newRow("empty") << QByteArray() << "b''";
+    }
+    void bytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        QCOMPARE(bytesLiteral(bytes), expected);
+        QVERIFY(!bytesLiteral(bytes).contains(QLatin1Char('\n')));
+    }
+
+    void utf8_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("ascii") << QByteArray("OK\r\n") << true;
+        QTest::newRow("chinese") << QString("设备无数据").toUtf8() << true;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+        QTest::newRow("truncated sequence") << QByteArray("\xe8\xae") << false;
+        QTest::newRow("0xff") << QByteArray("ab\xff") << false;
+    }
+    void utf8() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QCOMPARE(isValidUtf8(bytes), valid);
+    }
+
+    void emptySourceGivesEmpty() {
+        QCOMPARE(_(""), QString());
+        QCOMPARE(_("未知"), QString("未知"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TextTest)
+#include "test_text.moc"
