@@ -1,0 +1,77 @@
+#pragma once
+// mySqlite: the one database connection of the process and the few operations the pages use.
+// Every value is bound to a positional placeholder; only statement texts reach the log.
+
+#include "store/password.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+namespace tavlin {
+
+inline constexpr char DBNAME[] = "info.sqlite";
+
+// An open, forward-only query result. Rows are fetched one at a time as the caller advances;
+// destroying the result releases the statement.
+class ResultSet {
+public:
+    enum class Read { Row, End, Failed };
+
+    explicit ResultSet(std::unique_ptr<QSqlQuery> query, QString sql);
+    ResultSet(ResultSet&&) noexcept;
+    ResultSet& operator=(ResultSet&&) noexcept;
+    ~ResultSet();
+
+    // Fetches the next row. `Failed` (logged here) when the engine could not read it.
+    Read next();
+    // The row last fetched: TEXT as QString, INTEGER as qlonglong, NULL as an invalid QVariant.
+    [[nodiscard]] const QVariantList& row() const { return m_row; }
+    [[nodiscard]] QVariant value(int column) const { return m_row.value(column); }
+
+private:
+    std::unique_ptr<QSqlQuery> m_query;
+    QString m_sql;
+    QVariantList m_row;
+};
+
+using InitialPasswordSource = std::function<std::optional<QString>()>;
+
+// Opens (or creates) the database, creates the missing tables and makes sure an account exists.
+// False when the connection cannot open, the file is not a database or the account count
+// cannot be read. `initialPassword` is asked only when the account table is empty.
+bool initDB(const InitialPasswordSource& initialPassword, const QString& path = QString::fromLatin1(DBNAME));
+
+// Closes the connection (tests, and the end of the process); any batch not committed is dropped.
+void closeDB();
+bool isDBOpen();
+
+// Runs one changing statement and commits it, together with any pending batch statements.
+// True exactly when the change is stored (also when no row was affected).
+bool UpdateDB(const QString& sql, const QVariantList& values = {});
+
+// Runs one query; nothing when it fails. An empty match is an empty result, not nothing.
+std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& values = {});
+
+// Runs one fixed statement inside the pending batch, without committing.
+bool UpdateDBBatch(const QString& sql);
+// Commits what the batch statements did (true when there was nothing to commit).
+bool UpdateDBBatchCommit();
+
+// Creates the account "admin" when `user` is empty. False when the count cannot be read.
+bool checkRoot(const InitialPasswordSource& initialPassword);
+
+// Number of accounts named `name` whose password matches; nothing when the lookup fails.
+// A matching clear password left by an earlier installation is replaced by its hash.
+std::optional<int> checkUser(const QString& name, const QString& password);
+
+// Local time stamp "yyyy/MM/dd HH:mm:ss" as stored in `updatedate` and `reportdate`.
+QString timeStamp(const QDateTime& time);
+
+} // namespace tavlin

@@ -1,0 +1,62 @@
+#pragma once
+// Patient records: every statement on `customer` used by the patient pages.
+
+#include "store/mysqlite.h"
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace tavlin {
+
+class Clock;
+
+struct Patient {
+    QString userid;
+    QString name;
+    QString sex;
+    QString age;
+    QString checkdate;
+    QString deliverdate;
+    QString noteinfo;
+    QString otherinfo;
+};
+
+// Every patient is stored with this sex.
+QString patientSex();
+
+// Patient queries select userid, name, sex, age, checkdate, deliverdate, noteinfo, otherinfo, id.
+Patient patientFromRow(const QVariantList& row);
+
+// List refresh: all patients, or those whose name or id contains `search` (LIKE; "%" and "_"
+// keep their wildcard meaning), newest first.
+std::optional<ResultSet> selectPatients(const QString& search);
+// Find run: id contains `id`, name contains `name`, age equals `age` (empty parts are left
+// out), sex is always the stored one; oldest first.
+std::optional<ResultSet> findPatients(const QString& id, const QString& name, const QString& age);
+// The rows of one patient.
+std::optional<ResultSet> selectPatient(const QString& userid);
+
+// Whether a patient with exactly this name exists; nothing when the lookup fails.
+std::optional<bool> patientNameExists(const QString& name);
+
+bool insertPatient(const Patient& patient);
+// Rewrites every column but userid of the rows with `patient.userid`.
+bool updatePatient(const Patient& patient);
+bool deletePatient(const QString& userid);
+
+// yyMMddHHmmss of `time`.
+QString patientIdAt(const QDateTime& time);
+// A new patient id from `clock` that no stored patient has: when the id of this second is
+// taken (two saves in one second, or the clock stepped back) it waits for the next second.
+// Nothing when the lookup fails.
+std::optional<QString> newPatientId(Clock& clock);
+
+// A stored date "yyyy/MM/dd", leading zeros of month and day optional; nothing unless the
+// text is a real calendar date.
+std::optional<QDate> parseStoredDate(const QString& text);
+// The stored form of a date.
+QString dateText(const QDate& date);
+
+} // namespace tavlin
