@@ -1,0 +1,108 @@
+#include "config/config.h"
+
+#include "base/text.h"
+#include "config/ini.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace tavlin {
+namespace {
+
+const QString kSystem = QStringLiteral("System");
+
+struct ConfigState {
+    std::mutex mutex;
+    std::optional<IniFile> file;
+    QString comPort;
+};
+
+ConfigState& state() {
+    static ConfigState s;
+    return s;
+}
+
+struct FileRead {
+    bool ok = false;
+    QByteArray data;
+    QString error;
+};
+
+FileRead readFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return {true, {}, {}}; // a missing file is an empty configuration
+    }
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        return {
+            false,
+            {},
+            fmt("cannot read: {0}", info.isDir() ? QStringLiteral("is a directory") : file.errorString())};
+    }
+    return {true, file.readAll(), {}};
+}
+
+ConfigResult fail(const QString& name, const QString& why) {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.file.reset();
+    s.comPort.clear();
+    return {false, fmt("{0}: {1}", name, why)};
+}
+
+} // namespace
+
+ConfigResult loadConfigFile(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const FileRead read = readFile(path);
+    if (!read.ok) {
+        return fail(name, read.error);
+    }
+    QString why;
+    auto file = IniFile::parse(read.data, &why);
+    if (!file) {
+        return fail(name, why);
+    }
+    if (!file->hasSection(kSystem)) {
+        return fail(name, fmt("no section '{0}'", kSystem));
+    }
+    const auto com = file->value(kSystem, QStringLiteral("COM"), &why);
+    if (!com) {
+        return fail(name, why);
+    }
+    // Nothing uses "info", but a file without it is not a complete installation.
+    if (!file->value(kSystem, QStringLiteral("info"), &why)) {
+        return fail(name, why);
+    }
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.file = std::move(file);
+    s.comPort = *com;
+    return {true, {}};
+}
+
+QString com_port() {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.comPort;
+}
+
+void set_com_port(const QString& port) {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.comPort = port;
+}
+
+std::optional<QString> configValue(const QString& section, const QString& key) {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (!s.file) {
+        return std::nullopt;
+    }
+    return s.file->value(section, key);
+}
+
+} // namespace tavlin

@@ -1,0 +1,29 @@
+#pragma once
+// myConfig: the settings of config.ini, read once at start-up and never written.
+// The section "System" must hold "COM" (the device's usual port, may be empty) and "info".
+
+#include <QString>
+
+#include <optional>
+
+namespace tavlin {
+
+struct ConfigResult {
+    bool ok = false;
+    QString error; // names the file and what is missing or wrong
+};
+
+// Reads the file and keeps its settings. A missing file reads as empty, so the error names
+// the missing section. On failure the settings of an earlier load are dropped.
+ConfigResult loadConfigFile(const QString& path = QStringLiteral("config.ini"));
+
+// The COM value after loading; the serial probe overwrites it with the port that answered.
+// Both are safe to call from the download worker.
+QString com_port();
+void set_com_port(const QString& port);
+
+// Any other setting of the loaded file, e.g. ("Account", "InitialPassword"). Nothing when the
+// section or key is absent or its value holds a bad "%" reference.
+std::optional<QString> configValue(const QString& section, const QString& key);
+
+} // namespace tavlin
