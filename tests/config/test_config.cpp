@@ -1,0 +1,193 @@
+#include "config/config.h"
+
+#include <QtTest>
+
+#include <thread>
+
+using namespace tavlin;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+} // namespace
+
+class ConfigTest : public QObject {
+    Q_OBJECT
+private slots:
+    void load_data() {
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::addColumn<QString>("error");      // empty: loads
+        QTest::addColumn<QString>("com");
+        const QByteArray plain = "[System]\nCOM = /dev/ttyUSB0\ninfo = x\n";
+        QTest::newRow("plain") << plain << ""
+                               << "/dev/ttyUSB0";
+        QTest::newRow("byte-order mark") << kBom + plain << ""
+                                         << "/dev/ttyUSB0";
+        QTest::newRow("CRLF") << QByteArray("[System]\r\nCOM = /dev/ttyS0\r\ninfo = x\r\n") << ""
+                              << "/dev/ttyS0";
+        QTest::newRow("key written com") << QByteArray("[System]\ncom = /dev/ttyACM0\ninfo = x\n") << ""
+                                         << "/dev/ttyACM0";
+        QTest::newRow("key written Info") << QByteArray("[System]\nCOM = a\nInfo =\n") << ""
+                                          << "a";
+        QTest::newRow("empty COM") << QByteArray("[System]\nCOM =\ninfo = x\n") << ""
+                                   << "";
+        QTest::newRow("COM with spaces in the name")
+            << QByteArray("[System]\nCOM =  COM3 (USB) \ninfo = x\n") << ""
+            << "COM3 (USB)";
+        QTest::newRow("other sections ignored")
+            << QByteArray("[Other]\nz = 5%\n[System]\nCOM = a\ninfo = 100%%\nextra = 1\n") << ""
+            << "a";
+        QTest::newRow("missing file") << QByteArray() << "config.ini: no section 'System'"
+                                      << "";
+        QTest::newRow("empty file") << QByteArray("") << "config.ini: no section 'System'"
+                                    << "";
+        QTest::newRow("BOM only") << kBom << "config.ini: no section 'System'"
+                                  << "";
+        QTest::newRow("section written system")
+            << QByteArray("[system]\nCOM = a\ninfo = x\n") << "config.ini: no section 'System'"
+            << "";
+        QTest::newRow("missing info")
+            << QByteArray("[System]\nCOM = a\n") << "config.ini: section 'System' has no key 'info'"
+            << "";
+        QTest::newRow("missing COM") << QByteArray("[System]\ninfo = x\n")
+                                     << "config.ini: section 'System' has no key 'COM'"
+                                     << "";
+        QTest::newRow("keys in another section") << QByteArray("[System]\n[Device]\nCOM = a\ninfo = x\n")
+                                                 << "config.ini: section 'System' has no key 'COM'"
+                                                 << "";
+        QTest::newRow("duplicate key") << QByteArray("[System]\nCOM = a\ncom = b\ninfo = x\n")
+                                       << "config.ini: line 3: duplicate key 'com' in section 'System'"
+                                       << "";
+        QTest::newRow("duplicate section") << QByteArray("[System]\nCOM = a\ninfo = x\n[System]\n")
+                                           << "config.ini: line 4: duplicate section 'System'"
+                                           << "";
+        QTest::newRow("not UTF-8") << QByteArray("[System]\nCOM = a\ninfo = \xd0\xc5\xcf\xa2\n")
+                                   << "config.ini: line 3: not valid UTF-8"
+                                   << "";
+        QTest::newRow("bad percent in COM")
+            << QByteArray("[System]\nCOM = 100%\ninfo = x\n")
+            << "config.ini: line 2: '%' not followed by '%' or '(' in key 'com' in section 'System'"
+            << "";
+        QTest::newRow("COM by reference")
+            << QByteArray("[DEFAULT]\ndev = /dev\n[System]\nCOM = %(dev)s/ttyUSB1\ninfo = x\n") << ""
+            << "/dev/ttyUSB1";
+    }
+    void load() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QFETCH(QString, com);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        if (!content.isNull()) {
+            writeFile(path, content);
+        }
+        const ConfigResult result = loadConfigFile(path);
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.ok, error.isEmpty());
+        QCOMPARE(com_port(), com);
+    }
+
+    void defaultPathIsWorkingDirectory() {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        writeFile(QStringLiteral("config.ini"), "[System]\nCOM = /dev/ttyUSB7\ninfo = x\n");
+        const ConfigResult result = loadConfigFile();
+        QDir::setCurrent(previous);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(com_port(), QStringLiteral("/dev/ttyUSB7"));
+    }
+
+    void unreadablePath() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("config.ini")));
+        const ConfigResult result = loadConfigFile(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("config.ini: cannot read: is a directory"));
+    }
+
+    // The installed file must load, and name the initial password of "admin".
+    void installedFile() {
+        const ConfigResult result =
+            loadConfigFile(QStringLiteral(TAVLIN_TEST_DATA "/../../install/config.ini"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(com_port(), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(
+            configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()),
+            QStringLiteral("tavlin2026"));
+        QCOMPARE(configValue(QStringLiteral("System"), QStringLiteral("info")).value_or(QString()),
+                 QStringLiteral("TAVLIN data management"));
+    }
+
+    void configValues_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // null: nothing
+        QTest::newRow("other section") << "Account"
+                                       << "initialpassword"
+                                       << "pa;ss%";
+        QTest::newRow("absent key") << "Account"
+                                    << "Nope" << QString();
+        QTest::newRow("absent section") << "Nope"
+                                        << "x" << QString();
+        QTest::newRow("bad percent") << "Account"
+                                     << "Broken" << QString();
+    }
+    void configValues() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        writeFile(path, "[System]\nCOM = a\ninfo = x\n[Account]\nInitialPassword = pa;ss%%\nbroken = 5%\n");
+        QVERIFY(loadConfigFile(path).ok);
+        const auto value = configValue(section, key);
+        QCOMPARE(value.has_value(), !expected.isNull());
+        if (value) {
+            QCOMPARE(*value, expected);
+        }
+    }
+
+    // A failed load leaves nothing of an earlier one behind.
+    void failedLoadForgetsEarlierSettings() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        writeFile(path, "[System]\nCOM = /dev/ttyUSB0\ninfo = x\n[Account]\nInitialPassword = p\n");
+        QVERIFY(loadConfigFile(path).ok);
+        writeFile(path, "[System]\nCOM = /dev/ttyUSB1\n");
+        QVERIFY(!loadConfigFile(path).ok);
+        QCOMPARE(com_port(), QString());
+        QVERIFY(!configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")));
+    }
+
+    // The probe sets the port on the worker thread; the value read afterwards is the probe's.
+    void probeOverwritesPort() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        writeFile(path, "[System]\nCOM = /dev/ttyUSB0\ninfo = x\n");
+        QVERIFY(loadConfigFile(path).ok);
+        std::thread worker([] {
+            for (int i = 0; i < 1000; ++i) {
+                set_com_port(QStringLiteral("/dev/ttyACM%1").arg(i));
+            }
+        });
+        for (int i = 0; i < 1000; ++i) {
+            QVERIFY(com_port().startsWith(QStringLiteral("/dev/tty")));
+        }
+        worker.join();
+        QCOMPARE(com_port(), QStringLiteral("/dev/ttyACM999"));
+        QVERIFY(loadConfigFile(path).ok);
+        QCOMPARE(com_port(), QStringLiteral("/dev/ttyUSB0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConfigTest)
+#include "test_config.moc"
