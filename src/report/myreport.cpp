@@ -1,0 +1,254 @@
+#include "report/myreport.h"
+
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "report/chart.h"
+#include "report/numbertext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QTextBoundaryFinder>
+
+namespace tavlin {
+
+namespace {
+
+// The path of the last saved report and the last number handed out; GUI thread only.
+QString g_fpReport;
+QString g_lastSn;
+
+const QString kReportsDir = QStringLiteral("./reports");
+const QString kPelvicChartFile = QStringLiteral("pdj.jpg");
+const QString kAbdominalChartFile = QStringLiteral("fj.jpg");
+constexpr int kMaxFileNameBytes = 255;
+constexpr int kReportNumberLength = 14;
+constexpr QChar kSubstitute = QLatin1Char('_');
+
+bool isForbiddenInFileName(char32_t c) {
+    switch (c) {
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+        return true;
+    default:
+        // C0, DEL and C1 controls; a lone surrogate arrives here as itself.
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF);
+    }
+}
+
+int utf8Length(const QStringRef& s) {
+    int n = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const QChar ch = s.at(i);
+        const ushort u = ch.unicode();
+        if (u < 0x80) {
+            n += 1;
+        } else if (u < 0x800) {
+            n += 2;
+        } else if (ch.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+// The longest prefix of whole user-perceived characters that fits `maxBytes` of UTF-8.
+QString cutToBytes(const QString& text, int maxBytes) {
+    if (text.toUtf8().size() <= maxBytes) {
+        return text;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int fits = 0;
+    for (int pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
+        if (utf8Length(text.leftRef(pos)) > maxBytes) {
+            break;
+        }
+        fits = pos;
+    }
+    return text.left(fits);
+}
+
+ReportResult failure(const QString& message) {
+    TLOG_ERROR(fmt("Report not made: {0}", message));
+    ReportResult r;
+    r.error = message;
+    return r;
+}
+
+bool reportNumberInUse(const QString& sn) {
+    if (sn == g_lastSn) {
+        return true;
+    }
+    return !QDir(kReportsDir).entryList({sn + QStringLiteral("-*")}, QDir::Files | QDir::Hidden).isEmpty();
+}
+
+// The making time as "%Y%m%d%H%M%S". A number already used waits for the next second, so two
+// reports of the same second never share a number or a file.
+std::optional<QString> takeReportNumber(Clock& clock) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const QDateTime now = clock.now();
+        const QString sn = now.toString(QStringLiteral("yyyyMMddHHmmss"));
+        if (!reportNumberInUse(sn)) {
+            return sn;
+        }
+        clock.sleepMs(1000 - now.time().msec());
+    }
+    return std::nullopt;
+}
+
+// Writes to a temporary file beside the target and renames it into place: a failed write
+// never leaves half a document, and an existing report is never replaced.
+bool saveWithoutOverwrite(const DocxTemplate& doc, const QString& path, QString* error) {
+    const std::optional<QByteArray> bytes = doc.toBytes(error);
+    if (!bytes) {
+        return false;
+    }
+    QTemporaryFile tmp(kReportsDir + QStringLiteral("/.report-XXXXXX.part"));
+    if (!tmp.open()) {
+        *error = fmt("Cannot create a file in {0}: {1}", kReportsDir, tmp.errorString());
+        return false;
+    }
+    if (tmp.write(*bytes) != bytes->size() || !tmp.flush()) {
+        *error = fmt("Cannot write {0}: {1}", tmp.fileName(), tmp.errorString());
+        return false; // the temporary file removes itself
+    }
+    tmp.close();
+    const QString tmpName = tmp.fileName();
+    tmp.setAutoRemove(false);
+    if (QFile::exists(path) || !QFile::rename(tmpName, path)) {
+        QFile::remove(tmpName);
+        *error = fmt("Cannot save {0}: a file of that name exists or the folder is not writable", path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QDate> parseReportDate(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{4})/(\\d{1,2})/(\\d{1,2})$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    return date;
+}
+
+std::optional<qint64> deliveryDays(const QString& checkDate, const QString& deliveryDate) {
+    const std::optional<QDate> check = parseReportDate(checkDate);
+    const std::optional<QDate> delivery = parseReportDate(deliveryDate);
+    if (!check || !delivery) {
+        return std::nullopt;
+    }
+    return delivery->daysTo(*check);
+}
+
+QString nameComponent(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    const QVector<uint> codePoints = name.toUcs4();
+    for (const uint c : codePoints) {
+        if (isForbiddenInFileName(c) || c == 0xFFFD) {
+            out.append(kSubstitute);
+        } else {
+            out.append(QString::fromUcs4(&c, 1));
+        }
+    }
+    // "{sn}-" and ".docx" take 20 of the 255 bytes.
+    return cutToBytes(out, kMaxFileNameBytes - kReportNumberLength - 1 - 5);
+}
+
+QString reportFileName(const QString& sn, const QString& name) {
+    return fmt("{0}/{1}-{2}.docx", kReportsDir, sn, nameComponent(name));
+}
+
+DocxContext reportTextContext(const QStringList& userinfo, const RawData& rawdata, const QString& sn,
+                              qint64 days) {
+    const QString checkDate = userinfo.value(3);
+    const QStringList dateParts = checkDate.split(QLatin1Char('/'));
+    DocxContext ctx;
+    ctx.insert(QStringLiteral("customerName"), userinfo.value(0));
+    ctx.insert(QStringLiteral("customerSex"), userinfo.value(1));
+    ctx.insert(QStringLiteral("customerAge"), userinfo.value(2));
+    ctx.insert(QStringLiteral("checkYear"), dateParts.value(0));
+    ctx.insert(QStringLiteral("checkMonth"), dateParts.value(1));
+    ctx.insert(QStringLiteral("checkDay"), dateParts.value(2));
+    ctx.insert(QStringLiteral("reportSN"), sn);
+    ctx.insert(QStringLiteral("deliveryDays"), formatWhole(days));
+    ctx.insert(QStringLiteral("reportID"), userinfo.value(7));
+    for (const NamedScore& s : scoresOf(rawdata)) {
+        ctx.insert(QString::fromLatin1(s.code), formatNumber(s.value));
+    }
+    ctx.insert(QStringLiteral("treatRecommendations"), _("盆底康复训练，请结合临床。"));
+    return ctx;
+}
+
+ReportResult getReport(const QStringList& userinfo, const RawData& rawdata, Clock& clock) {
+    const QString checkDate = userinfo.value(3);
+    const QString deliveryDate = userinfo.value(4);
+    const std::optional<qint64> days = deliveryDays(checkDate, deliveryDate);
+    if (!days) {
+        return failure(fmt("unreadable check date {0} or delivery date {1}", checkDate, deliveryDate));
+    }
+    const std::optional<QString> sn = takeReportNumber(clock);
+    if (!sn) {
+        return failure(QStringLiteral("no free report number"));
+    }
+
+    // The first failure (a missing file included) ends the removal; both are drawn anew below.
+    (void)(QFile::remove(kPelvicChartFile) && QFile::remove(kAbdominalChartFile));
+    QString error;
+    if (!createpdjPhoto(kPelvicChartFile, rawdata.EMGP, &error) ||
+        !createfjPhoto(kAbdominalChartFile, rawdata.EMGF, &error)) {
+        return failure(error);
+    }
+
+    std::optional<DocxTemplate> doc = DocxTemplate::load(_("TAVLINTemplate.docx"), &error);
+    if (!doc) {
+        return failure(error);
+    }
+    DocxContext ctx = reportTextContext(userinfo, rawdata, *sn, *days);
+    ctx.insert(QStringLiteral("pdj_photo"),
+               doc->inlineImage(kPelvicChartFile, kChartWidthMm, kPelvicChartHeightMm));
+    ctx.insert(QStringLiteral("fj_photo"),
+               doc->inlineImage(kAbdominalChartFile, kChartWidthMm, kAbdominalChartHeightMm));
+    if (!doc->render(ctx, &error)) {
+        return failure(error);
+    }
+
+    const QString path = reportFileName(*sn, userinfo.value(0));
+    if (!saveWithoutOverwrite(*doc, path, &error)) {
+        return failure(error);
+    }
+    g_fpReport = path;
+    g_lastSn = *sn;
+    TLOG_INFO(fmt("Report {0} saved", *sn));
+    ReportResult r;
+    r.ok = true;
+    r.sn = *sn;
+    r.path = path;
+    return r;
+}
+
+QString fp_report() {
+    return g_fpReport;
+}
+
+} // namespace tavlin

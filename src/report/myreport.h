@@ -1,0 +1,56 @@
+#pragma once
+// The report document: charts and template filled into "./reports/{sn}-{name}.docx".
+
+#include "base/clock.h"
+#include "device/rawdata.h"
+#include "report/docxtemplate.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavlin {
+
+// Picture sizes in the document, millimetres.
+inline constexpr double kChartWidthMm = 179.0;
+inline constexpr double kPelvicChartHeightMm = 38.0;
+inline constexpr double kAbdominalChartHeightMm = 24.0;
+
+// A date written "yyyy/MM/dd" (month and day may also have one digit); nothing when unreadable
+// or not a day of the calendar.
+std::optional<QDate> parseReportDate(const QString& text);
+// Whole days from the delivery to the check: negative when the delivery lies after the check.
+std::optional<qint64> deliveryDays(const QString& checkDate, const QString& deliveryDate);
+
+// The patient name as it stands in a report file name: path separators, characters Windows
+// forbids and control characters become "_", and the name is cut at a character boundary so
+// that "{sn}-{component}.docx" fits the 255-byte limit of a file name.
+QString nameComponent(const QString& name);
+// "./reports/{sn}-{component}.docx"
+QString reportFileName(const QString& sn, const QString& name);
+
+// Everything `getReport` puts into the template, pictures excluded (their keys are
+// "pdj_photo" and "fj_photo").
+DocxContext reportTextContext(const QStringList& userinfo, const RawData& rawdata, const QString& sn,
+                              qint64 days);
+
+struct ReportResult {
+    bool ok = false;
+    QString sn;    // the report number, set on success
+    QString path;  // the saved document, "./reports/{sn}-{component}.docx"
+    QString error; // why no report was made
+};
+
+// Draws "pdj.jpg" and "fj.jpg", fills the template (catalog name of "TAVLINTemplate.docx",
+// relative to the working directory) and saves the report. The document is written to a
+// temporary file under ./reports and renamed into place, never over an existing report; the
+// report number is unique within the process and among the files in ./reports. A failure is
+// logged, leaves `fp_report` unchanged and is returned.
+ReportResult getReport(const QStringList& userinfo, const RawData& rawdata, Clock& clock = systemClock());
+
+// The path of the last saved report; empty until the first one.
+QString fp_report();
+
+} // namespace tavlin
