@@ -45,7 +45,9 @@ void logFailure(const QSqlError& error, const QString& sql) {
     TLOG_ERROR(fmt("{0} ({1})", error.text().trimmed(), sql));
 }
 
-void logNoConnection(const QString& sql) { TLOG_ERROR(fmt("No database connection ({0})", sql)); }
+void logNoConnection(const QString& sql) {
+    TLOG_ERROR(fmt("No database connection ({0})", sql));
+}
 
 // Prepares and runs `sql` with `values` bound in order. The query is forward-only, so a
 // SELECT is read row by row as the caller advances.
@@ -86,7 +88,9 @@ bool commitTransaction(QSqlDatabase& db) {
     return false;
 }
 
-QVariant plainValue(const QVariant& value) { return value.isNull() ? QVariant() : value; }
+QVariant plainValue(const QVariant& value) {
+    return value.isNull() ? QVariant() : value;
+}
 
 } // namespace
 
@@ -117,7 +121,9 @@ ResultSet::Read ResultSet::next() {
     return Read::Row;
 }
 
-QString timeStamp(const QDateTime& time) { return time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")); }
+QString timeStamp(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
 
 bool initDB(const InitialPasswordSource& initialPassword, const QString& path) {
     closeDB();
@@ -157,7 +163,9 @@ void closeDB() {
     QSqlDatabase::removeDatabase(kConnection);
 }
 
-bool isDBOpen() { return connection().has_value(); }
+bool isDBOpen() {
+    return connection().has_value();
+}
 
 bool UpdateDB(const QString& sql, const QVariantList& values) {
     TLOG_DEBUG(sql);

@@ -32,7 +32,9 @@ bool clearEquals(const QString& stored, const QString& password) {
 
 } // namespace
 
-bool isPasswordHash(const QString& stored) { return stored.startsWith(QLatin1String(kMarker)); }
+bool isPasswordHash(const QString& stored) {
+    return stored.startsWith(QLatin1String(kMarker));
+}
 
 QString hashPassword(const QString& password) {
     if (!sodiumReady()) {

@@ -11,7 +11,9 @@ namespace {
 const QString kColumns =
     QStringLiteral("userid, name, sex, age, checkdate, deliverdate, noteinfo, otherinfo, id");
 
-QString containing(const QString& text) { return QLatin1Char('%') + text + QLatin1Char('%'); }
+QString containing(const QString& text) {
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
 
 std::optional<bool> anyRow(const QString& sql, const QVariantList& values) {
     std::optional<ResultSet> result = selectTable(sql, values);
@@ -31,7 +33,9 @@ std::optional<bool> anyRow(const QString& sql, const QVariantList& values) {
 
 } // namespace
 
-QString patientSex() { return QStringLiteral("女"); }
+QString patientSex() {
+    return QStringLiteral("女");
+}
 
 Patient patientFromRow(const QVariantList& row) {
     const auto text = [&row](int column) { return row.value(column).toString(); };
@@ -94,7 +98,9 @@ bool deletePatient(const QString& userid) {
     return UpdateDB(QStringLiteral("delete from customer where userid = ?;"), {userid});
 }
 
-QString patientIdAt(const QDateTime& time) { return time.toString(QStringLiteral("yyMMddHHmmss")); }
+QString patientIdAt(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyMMddHHmmss"));
+}
 
 std::optional<QString> newPatientId(Clock& clock) {
     for (;;) {
@@ -125,6 +131,8 @@ std::optional<QDate> parseStoredDate(const QString& text) {
     return date;
 }
 
-QString dateText(const QDate& date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }
+QString dateText(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 } // namespace tavlin
