@@ -61,6 +61,9 @@ public:
 
     [[nodiscard]] bool isOpen() const override { return m_line->isOpen; }
     void discardInput() override {
+        if (!m_line->isOpen) {
+            return;
+        }
         check();
         if (m_line->failDiscard) {
             throw PortError("Input/output error");
@@ -69,6 +72,9 @@ public:
         m_buffer.clear();
     }
     void discardOutput() override {
+        if (!m_line->isOpen) {
+            return;
+        }
         check();
         if (m_line->failDiscard) {
             throw PortError("Input/output error");
@@ -122,8 +128,10 @@ public:
     }
 
 private:
-    void check() const {
+    // Like QSerialPort here: a dropped line fails the call and leaves the port closed.
+    void check() {
         if (m_line->dropAtMs >= 0 && m_state->nowMs >= m_line->dropAtMs) {
+            close();
             throw PortError("Input/output error");
         }
     }
