@@ -1,0 +1,25 @@
+#pragma once
+// What every window of the program shares: the form font, the blue theme and the icon.
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace tavlin {
+
+// Registers "simsun.ttc" of the working directory with the application font database and gives
+// its first family; nothing when the file is missing or holds no family.
+std::optional<QString> registerFormFont();
+
+// As registerFormFont, but a missing font is a failure (TracedError) that ends the start-up.
+QString requireFormFont();
+
+// The blue theme style sheet (built-in resource).
+QString themeStyleSheet();
+
+// Theme and icon "main.ico" (working directory; a missing file leaves the window without icon).
+void applyWindowLook(QWidget& window);
+
+} // namespace tavlin

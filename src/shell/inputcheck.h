@@ -1,0 +1,12 @@
+#pragma once
+// Checks the save handlers share. A validator lets a field hold text that is only
+// "Intermediate" (an age of "0" or "130" while typing); a save must refuse that.
+
+#include <QString>
+
+namespace tavlin {
+
+// True when `text` (trimmed) is a whole number from 1 to 120, as the age validator accepts it.
+bool ageAcceptable(const QString& text);
+
+} // namespace tavlin

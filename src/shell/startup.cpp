@@ -1,0 +1,167 @@
+#include "shell/startup.h"
+
+#include "base/failure.h"
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/mocatalog.h"
+#include "base/text.h"
+#include "shell/catalogtranslator.h"
+#include "shell/globalhook.h"
+#include "shell/mainwindow.h"
+#include "shell/programdir.h"
+#include "shell/tipwindow.h"
+
+#include <QDate>
+#include <QDir>
+#include <QLockFile>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace tavlin {
+namespace {
+
+enum ExitStatus { Normal = 0, StartFailed = 1, NoCatalog = 2, NoWorkingFiles = 3 };
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString lockErrorName(QLockFile::LockError error) {
+    switch (error) {
+    case QLockFile::NoError:
+        return QStringLiteral("no error");
+    case QLockFile::LockFailedError:
+        return QStringLiteral("held by another process");
+    case QLockFile::PermissionError:
+        return QStringLiteral("permission denied");
+    case QLockFile::UnknownError:
+        break;
+    }
+    return QStringLiteral("unknown error");
+}
+
+bool processRunning(qint64 pid) {
+    if (pid <= 0) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// A lock file whose owner no longer runs on this host is taken over; a live owner never is.
+void removeLockOfDeadOwner(QLockFile& lock) {
+    qint64 pid = 0;
+    QString hostname;
+    QString appname;
+    if (!lock.getLockInfo(&pid, &hostname, &appname)) {
+        return;
+    }
+    const bool thisHost = hostname.isEmpty() || hostname == QSysInfo::machineHostName();
+    if (thisHost && !processRunning(pid)) {
+        TLOG_WARNING(fmt("Lock file of process {0}, which no longer runs, taken over", QString::number(pid)));
+        lock.removeStaleLockFile();
+    }
+}
+
+bool acquireInstanceLock(QLockFile& lock) {
+    if (lock.tryLock(0)) {
+        return true;
+    }
+    removeLockOfDeadOwner(lock);
+    return lock.tryLock(2000);
+}
+
+// The notice of a second instance. Test hook: TAVLIN_TEST_AUTOCLOSE_NOTICE_MS closes it
+// (as Cancel) after that many milliseconds.
+int showAlreadyRunning() {
+    TipWindow tip;
+    tip.InitBase(0, _("软件已经运行"));
+    bool ok = false;
+    const int closeAfter = qEnvironmentVariableIntValue("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS", &ok);
+    if (ok && closeAfter >= 0) {
+        QTimer::singleShot(closeAfter, &tip, &TipWindow::btnCancel);
+    }
+    tip.exec();
+    return Normal;
+}
+
+bool makeWorkingDir(const QString& path) {
+    if (QDir(path).exists() || QDir().mkpath(path)) {
+        return true;
+    }
+    printError(fmt("Cannot create the directory {0}", path));
+    return false;
+}
+
+} // namespace
+
+int runTavlin(int& argc, char** argv) {
+    // 1. Catalogs, before anything is made: the program directory comes from the executable.
+    const QString programDir = resolvedProgramDir();
+    if (programDir.isEmpty()) {
+        printError(QStringLiteral("Cannot determine the program directory"));
+        return NoCatalog;
+    }
+    const CatalogLoad catalogs = loadCatalogs(programDir, QStringLiteral("tavlin"));
+    if (!catalogs.catalog) {
+        printError(fmt("Cannot load the message catalogs: {0}", catalogs.error));
+        return NoCatalog;
+    }
+    setCatalog(catalogs.catalog);
+
+    // 2-4. Working directories, log file name, program directory.
+    if (!makeWorkingDir(QStringLiteral("./log"))) {
+        return NoWorkingFiles;
+    }
+    const QString logfilename = log::dailyFileName(QDate::currentDate());
+    if (!makeWorkingDir(QStringLiteral("./reports"))) {
+        return NoWorkingFiles;
+    }
+    local_root();
+
+    // 5-6. Failure hook, then the log.
+    installGlobalHook(logfilename);
+    if (!log::open(logfilename)) {
+        printError(fmt("Cannot open the log file {0}", logfilename));
+        return NoWorkingFiles;
+    }
+    log::setThreshold(log::Level::Warning);
+
+    // 7-8. The application.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    Application app(argc, argv);
+    installCatalogTranslator(app);
+
+    // 9. One instance at a time.
+    QLockFile lock(QStringLiteral("./tavlin.lock"));
+    if (!acquireInstanceLock(lock)) {
+        TLOG_WARNING(fmt("Lock ./tavlin.lock failed: {0}", lockErrorName(lock.error())));
+        return showAlreadyRunning();
+    }
+
+    // 10. The main window; a failure while it is built ends the start through globalhook.
+    std::unique_ptr<m_window> window;
+    try {
+        window = std::make_unique<m_window>();
+    } catch (const std::exception& e) {
+        reportEscapedFailure(e);
+        return StartFailed;
+    } catch (...) {
+        reportEscapedFailure();
+        return StartFailed;
+    }
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), &m_window::stopDownload);
+    window->show();
+    window->raise();
+    const int status = QApplication::exec();
+    // A download still running is interrupted and waited for before the process ends.
+    window.reset();
+    return status;
+}
+
+} // namespace tavlin
