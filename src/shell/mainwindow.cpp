@@ -252,14 +252,14 @@ void m_window::btnQuitSystem() {
 }
 
 void m_window::popUpMenu(QPointer<QMenu>& field, QPushButton* button,
-                         std::initializer_list<std::pair<const char*, void (m_window::*)()>> entries) {
+                         std::initializer_list<std::pair<QString, void (m_window::*)()>> entries) {
     // A fresh menu at every press; the one before is no longer needed.
     if (field) {
         field->deleteLater();
     }
     field = new QMenu(this);
     for (const auto& [text, handler] : entries) {
-        field->addAction(_(text), this, handler);
+        field->addAction(text, this, handler);
     }
     field->setStyleSheet(strMenuStyle);
     field->popup(headerMenuPosition(button->mapTo(this, QPoint(0, 0)), button->height(), pos()));
@@ -267,24 +267,25 @@ void m_window::popUpMenu(QPointer<QMenu>& field, QPushButton* button,
 
 void m_window::btnManageMenu() {
     popUpMenu(menu_user, pushButton_Main_Manage,
-              {{"新 建", &m_window::btnNewUser},
-               {"编 辑", &m_window::btnEditUser},
-               {"删 除", &m_window::btnDeleteUser},
-               {"查 找", &m_window::btnQueryWin}});
+              {{_("新 建"), &m_window::btnNewUser},
+               {_("编 辑"), &m_window::btnEditUser},
+               {_("删 除"), &m_window::btnDeleteUser},
+               {_("查 找"), &m_window::btnQueryWin}});
 }
 
 void m_window::btnReportMenu() {
-    popUpMenu(menu_report, pushButton_Main_Report, {{"肌电评估", &m_window::btnReportWin}});
+    popUpMenu(menu_report, pushButton_Main_Report, {{_("肌电评估"), &m_window::btnReportWin}});
 }
 
 void m_window::btnHelpMenu() {
     popUpMenu(menu_help, pushButton_Main_Help,
-              {{"报告说明", &m_window::btnReportComment}, {"关于系统", &m_window::btnAbout}});
+              {{_("报告说明"), &m_window::btnReportComment}, {_("关于系统"), &m_window::btnAbout}});
 }
 
 void m_window::btnSetupMenu() {
-    popUpMenu(setup_menu, pushButton_Main_Setup,
-              {{"修改用户名", &m_window::btnChangeUserName}, {"修改密码", &m_window::btnChangeUserPwd}});
+    popUpMenu(
+        setup_menu, pushButton_Main_Setup,
+        {{_("修改用户名"), &m_window::btnChangeUserName}, {_("修改密码"), &m_window::btnChangeUserPwd}});
 }
 
 void m_window::btnReportComment() {

@@ -157,7 +157,7 @@ private:
     void measureScreen();
 
     void popUpMenu(QPointer<QMenu>& field, QPushButton* button,
-                   std::initializer_list<std::pair<const char*, void (m_window::*)()>> entries);
+                   std::initializer_list<std::pair<QString, void (m_window::*)()>> entries);
     void fitToScreen();
     [[nodiscard]] int availableScreenHeight() const;
 };
