@@ -45,11 +45,11 @@ public:
             *error = fmt("{0} {1} lies outside the file", QString::fromLatin1(what), QString::number(index));
             return std::nullopt;
         }
-        if (m_data.at(qsizetype(offset + quint64(length))) != '\0') {
+        if (m_data.at(int(offset + quint64(length))) != '\0') {
             *error = fmt("{0} {1} is not NUL-terminated", QString::fromLatin1(what), QString::number(index));
             return std::nullopt;
         }
-        return QByteArray(m_data.constData() + offset, qsizetype(length));
+        return QByteArray(m_data.constData() + offset, int(length));
     }
 
 private:
