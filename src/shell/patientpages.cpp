@@ -24,9 +24,13 @@ namespace {
 // re-layout once per row.
 constexpr int kListGrowth = 1024;
 
-void warn(QWidget* parent, const QString& text) { QMessageBox::warning(parent, _("提示"), text); }
+void warn(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, _("提示"), text);
+}
 
-void inform(QWidget* parent, const QString& text) { QMessageBox::information(parent, _("提示"), text); }
+void inform(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, _("提示"), text);
+}
 
 bool confirmed(const QString& text) {
     TipWindow tip;
@@ -34,9 +38,15 @@ bool confirmed(const QString& text) {
     return tip.exec() == QDialog::Accepted;
 }
 
-QString trimmed(const QLineEdit* edit) { return edit->text().trimmed(); }
-QString trimmed(const QPlainTextEdit* edit) { return edit->toPlainText().trimmed(); }
-QString trimmed(const QDateEdit* edit) { return dateText(edit->date()); }
+QString trimmed(const QLineEdit* edit) {
+    return edit->text().trimmed();
+}
+QString trimmed(const QPlainTextEdit* edit) {
+    return edit->toPlainText().trimmed();
+}
+QString trimmed(const QDateEdit* edit) {
+    return dateText(edit->date());
+}
 
 // Empties the list and fills it from `result`; a row that cannot be read ends the filling and
 // the rows read so far stay.
@@ -76,15 +86,25 @@ struct PatientFields {
 };
 
 PatientFields editPageFields(m_window& w) {
-    return {w.lineEdit_Edit_ID_2,         w.lineEdit_Info_Name_2,          w.comboBox_Info_Sex_2,
-            w.lineEdit_Info_Age_2,        w.dateEdit_Info_CheckDate_2,     w.dateEdit_Info_Deliver_2,
-            w.qplaintextedit_Info_NoteInfo_2, w.qplaintextedit_Info_OtherInfo_2};
+    return {w.lineEdit_Edit_ID_2,
+            w.lineEdit_Info_Name_2,
+            w.comboBox_Info_Sex_2,
+            w.lineEdit_Info_Age_2,
+            w.dateEdit_Info_CheckDate_2,
+            w.dateEdit_Info_Deliver_2,
+            w.qplaintextedit_Info_NoteInfo_2,
+            w.qplaintextedit_Info_OtherInfo_2};
 }
 
 PatientFields deletePageFields(m_window& w) {
-    return {w.lineEdit_Delete_ID_3,       w.lineEdit_Info_Name_3,          w.comboBox_Info_Sex_3,
-            w.lineEdit_Info_Age_3,        w.dateEdit_Info_CheckDate_3,     w.dateEdit_Info_Deliver_3,
-            w.qplaintextedit_Info_NoteInfo_3, w.qplaintextedit_Info_OtherInfo_3};
+    return {w.lineEdit_Delete_ID_3,
+            w.lineEdit_Info_Name_3,
+            w.comboBox_Info_Sex_3,
+            w.lineEdit_Info_Age_3,
+            w.dateEdit_Info_CheckDate_3,
+            w.dateEdit_Info_Deliver_3,
+            w.qplaintextedit_Info_NoteInfo_3,
+            w.qplaintextedit_Info_OtherInfo_3};
 }
 
 // A date editor cannot be empty: it shows a blank at its minimum date instead. Stepping onto
@@ -162,9 +182,9 @@ enum class Mode { Display, Edit };
 
 void applyMode(m_window& w, Mode mode) {
     const bool editing = mode == Mode::Edit;
-    for (QWidget* field : std::initializer_list<QWidget*>{w.lineEdit_Edit_ID_2, w.lineEdit_Info_Name_2,
-                                                          w.comboBox_Info_Sex_2, w.lineEdit_Info_Age_2,
-                                                          w.dateEdit_Info_CheckDate_2, w.dateEdit_Info_Deliver_2}) {
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             w.lineEdit_Edit_ID_2, w.lineEdit_Info_Name_2, w.comboBox_Info_Sex_2, w.lineEdit_Info_Age_2,
+             w.dateEdit_Info_CheckDate_2, w.dateEdit_Info_Deliver_2}) {
         field->setEnabled(editing);
     }
     for (QPlainTextEdit* text : {w.qplaintextedit_Info_NoteInfo_2, w.qplaintextedit_Info_OtherInfo_2}) {
@@ -196,7 +216,9 @@ void showPatient(m_window& w, Mode mode) {
 }
 
 // An age the validator accepts as final; "0" or "130" can stand in the field while typing.
-bool ageMissing(const QString& age) { return age.isEmpty() || !ageAcceptable(age); }
+bool ageMissing(const QString& age) {
+    return age.isEmpty() || !ageAcceptable(age);
+}
 
 } // namespace
 
@@ -293,9 +315,13 @@ void m_window::btnUserInfoNewSave() {
     btnNewUser();
 }
 
-void m_window::btnDispUser() { showPatient(*this, Mode::Display); }
+void m_window::btnDispUser() {
+    showPatient(*this, Mode::Display);
+}
 
-void m_window::btnEditUser() { showPatient(*this, Mode::Edit); }
+void m_window::btnEditUser() {
+    showPatient(*this, Mode::Edit);
+}
 
 void m_window::beforeQuery() {
     if (ageMissing(trimmed(lineEdit_Info_Age_2))) {
@@ -372,8 +398,8 @@ void m_window::btnQueryWin() {
 
 void m_window::btnUserInfoQuery() {
     curr_userid.clear();
-    std::optional<ResultSet> result =
-        findPatients(trimmed(lineEdit_Query_ID_4), trimmed(lineEdit_Info_Name_4), trimmed(lineEdit_Info_Age_4));
+    std::optional<ResultSet> result = findPatients(
+        trimmed(lineEdit_Query_ID_4), trimmed(lineEdit_Info_Name_4), trimmed(lineEdit_Info_Age_4));
     if (!result) {
         warn(this, _("访问数据库异常！"));
         return;
