@@ -95,6 +95,8 @@ void ComThread::fail(const QString& logText) {
     if (!logText.isEmpty()) {
         TLOG_ERROR(logText);
     }
+    // Nothing of a failed dump goes out, not even in a record the receiver should ignore.
+    ddata = RawData{};
     ddata.msg = _("下载数据失败");
     deliver(1);
 }

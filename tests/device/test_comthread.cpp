@@ -128,6 +128,12 @@ private slots:
         odd.replace("PA2F00", "PA2F0");
         QTest::newRow("odd number of digits") << device(deviceReplies(odd)) << 1 << "下载数据失败" << 0
                                               << QStringList{"ERROR: Malformed value b'2F0' for PA"};
+        QByteArray late = dump;
+        late[late.lastIndexOf("EMG") + 10] = 'G';
+        QTest::newRow("malformed last sample: nothing of the dump goes out")
+            << device(deviceReplies(late)) << 1 << "下载数据失败" << 0
+            << QStringList{"ERROR: Malformed value b'" +
+                           QString::fromLatin1(late.mid(late.lastIndexOf("EMG") + 3, 8)) + "' for EMG"};
         QTest::newRow("not UTF-8") << device(deviceReplies("PA2F00\r\n\xff\r\nEND\r\n")) << 1
                                    << "下载数据失败" << 0
                                    << QStringList{"ERROR: Received data is not valid UTF-8"};
