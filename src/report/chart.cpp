@@ -267,8 +267,12 @@ void drawTicks(QPainter& p, const ChartLayout& l) {
     for (const PlacedText& t : l.yTicks) {
         const QPointF a = t.anchor;
         p.drawLine(a, a - QPointF(tick, 0));
-        p.drawText(QRectF(a.x() - tick - pad - kWide, a.y() - fm.height() / 2, kWide, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, t.text);
+        const QRectF box(a.x() - tick - pad - kWide, a.y() - fm.height() / 2, kWide, fm.height());
+        // The x axis line runs through the label of 0 left of the y axis: knock it out.
+        const double width = fm.horizontalAdvance(t.text);
+        p.fillRect(QRectF(box.right() - width - pad / 2, box.top() + fm.descent(), width + pad, fm.ascent()),
+                   Qt::white);
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
 }
 
