@@ -1,53 +1,54 @@
-// Minimal login until the login dialog lands: name and password checked by the store.
-
 #include "shell/login.h"
 
-#include "base/i18n.h"
-#include "shell/appearance.h"
-#include "store/mysqlite.h"
+#include "base/log.h"
+#include "shell/loginwindow.h"
 
-#include <QDialog>
-#include <QFormLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace tavlin {
+namespace {
+
+constexpr char kTestLoginVariable[] = "TAVLIN_TEST_LOGIN";
+
+struct TypedLogin {
+    QString name;
+    QString password;
+};
+
+// Takes the test hook's name and password out of the environment. Nothing when unset or
+// malformed (the value itself is never logged: it holds a password).
+std::optional<TypedLogin> takeTestLogin() {
+    if (!qEnvironmentVariableIsSet(kTestLoginVariable)) {
+        return std::nullopt;
+    }
+    const QString value = qEnvironmentVariable(kTestLoginVariable);
+    qunsetenv(kTestLoginVariable);
+    const int tab = value.indexOf(QLatin1Char('\t'));
+    if (tab < 0) {
+        TLOG_WARNING(QStringLiteral("TAVLIN_TEST_LOGIN ignored: no tab between name and password"));
+        return std::nullopt;
+    }
+    return TypedLogin{value.left(tab), value.mid(tab + 1)};
+}
+
+} // namespace
 
 std::optional<QString> runLogin(QWidget* parent) {
-    if (qEnvironmentVariableIsSet("TAVLIN_AUTOLOGIN")) {
-        return QStringLiteral("admin");
+    LoginWindow dialog(parent);
+    if (auto typed = takeTestLogin()) {
+        // Queued, so it runs inside exec(), once the dialog is shown.
+        QTimer::singleShot(0, &dialog, [&dialog, typed = std::move(*typed)] {
+            dialog.lineEdit_Username->setText(typed.name);
+            dialog.lineEdit_Password->setText(typed.password);
+            dialog.pushButton_Login->click();
+        });
     }
-    QDialog dialog(parent);
-    dialog.setWindowTitle(_("系统登录"));
-    applyWindowLook(dialog);
-    auto* layout = new QFormLayout(&dialog);
-    auto* name = new QLineEdit(QStringLiteral("admin"), &dialog);
-    auto* password = new QLineEdit(&dialog);
-    password->setEchoMode(QLineEdit::Password);
-    auto* login = new QPushButton(_("登录"), &dialog);
-    login->setDefault(true);
-    layout->addRow(_("用户名："), name);
-    layout->addRow(_("密码："), password);
-    layout->addRow(login);
-    password->setFocus();
-
-    std::optional<QString> accepted;
-    QObject::connect(login, &QPushButton::clicked, &dialog, [&] {
-        const QString user = name->text().trimmed();
-        const auto count = checkUser(user, password->text().trimmed());
-        if (!count) {
-            return; // the store has logged why the lookup could not run
-        }
-        if (*count == 0) {
-            QMessageBox::warning(&dialog, _("提示"), _("用户名或者密码错误！"));
-            return;
-        }
-        accepted = user;
-        dialog.accept();
-    });
-    dialog.exec();
-    return accepted;
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.username;
 }
 
 } // namespace tavlin

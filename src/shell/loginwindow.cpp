@@ -1,0 +1,41 @@
+#include "shell/loginwindow.h"
+
+#include "base/i18n.h"
+#include "shell/appearance.h"
+#include "store/mysqlite.h"
+
+#include <QIcon>
+#include <QMessageBox>
+
+namespace tavlin {
+
+LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
+    if (const auto family = registerFormFont()) {
+        setFont(QFont(*family, 14));
+    }
+    // The tab order alone would open in the name field; the name is pre-filled, so the
+    // password is what the user types first.
+    lineEdit_Password->setFocus(Qt::OtherFocusReason);
+    setWindowTitle(_("系统登录"));
+    setStyleSheet(themeStyleSheet());
+    connect(pushButton_Login, &QPushButton::clicked, this, &LoginWindow::btnLogin);
+    setWindowIcon(QIcon(QStringLiteral("main.ico")));
+    username.clear();
+}
+
+void LoginWindow::btnLogin() {
+    const QString name = lineEdit_Username->text().trimmed();
+    const std::optional<int> count = checkUser(name, lineEdit_Password->text().trimmed());
+    if (!count) {
+        return; // the store has logged why the lookup could not run
+    }
+    if (*count == 0) {
+        QMessageBox::warning(this, _("提示"), _("用户名或者密码错误！"));
+        return;
+    }
+    username = name;
+    accept();
+}
+
+} // namespace tavlin
