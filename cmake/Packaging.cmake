@@ -1,0 +1,95 @@
+# The Debian package (cpack -G DEB, see scripts/package), made when configured with
+# -DTAVLIN_PACKAGE=ON. The program directory ${TAVLIN_APP_DIR} goes to /usr/lib/tavlin as it is
+# laid out by the build, without anything a run of the program may have left there; the
+# launcher /usr/bin/tavlin starts it in a per-user working directory.
+option(TAVLIN_PACKAGE "Install rules, desktop icon and CPack settings of the Debian package" OFF)
+if(NOT TAVLIN_PACKAGE)
+    return()
+endif()
+
+include(GNUInstallDirs)
+set(TAVLIN_PACKAGE_APP_DIR lib/tavlin)
+set(TAVLIN_PACKAGE_MAINTAINER "TAVLIN maintainers <maintainers@tavlin.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+# Programs: through install(TARGETS) so that they are stripped and lose their build paths.
+foreach(program tavlin device-sim)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
+    endif()
+endforeach()
+
+# Data files and catalogs. User data is excluded by name in case the program was run here.
+install(DIRECTORY ${TAVLIN_APP_DIR}/
+    DESTINATION ${TAVLIN_PACKAGE_APP_DIR}
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE
+    PATTERN "tavlin" EXCLUDE
+    PATTERN "device-sim" EXCLUDE
+    PATTERN "log" EXCLUDE
+    PATTERN "reports" EXCLUDE
+    PATTERN "info.sqlite*" EXCLUDE
+    PATTERN "*.lock" EXCLUDE
+    PATTERN "*.jpg" EXCLUDE
+    PATTERN "*.before-sim" EXCLUDE)
+
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tavlin DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavlin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavlin)
+
+# Desktop icon: the program's own main.ico as PNG, made by a small Qt step.
+add_executable(tavlin_icon_png ${PROJECT_SOURCE_DIR}/packaging/iconpng.cpp)
+target_link_libraries(tavlin_icon_png PRIVATE Qt5::Gui)
+set(TAVLIN_ICON_SIZE 64)
+set(TAVLIN_ICON_PNG ${CMAKE_BINARY_DIR}/packaging/tavlin.png)
+add_custom_command(OUTPUT ${TAVLIN_ICON_PNG}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+            $<TARGET_FILE:tavlin_icon_png> ${TAVLIN_APP_DIR}/main.ico ${TAVLIN_ICON_PNG} ${TAVLIN_ICON_SIZE}
+    DEPENDS tavlin_icon_png ${TAVLIN_APP_DIR}/main.ico
+    COMMENT "Making the desktop icon from main.ico"
+    VERBATIM)
+add_custom_target(tavlin_desktop_icon ALL DEPENDS ${TAVLIN_ICON_PNG})
+if(TARGET tavlin_program_files)
+    add_dependencies(tavlin_desktop_icon tavlin_program_files)
+endif()
+install(FILES ${TAVLIN_ICON_PNG}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${TAVLIN_ICON_SIZE}x${TAVLIN_ICON_SIZE}/apps)
+
+# The check of a made package; skipped (77) while the build directory holds none.
+if(TAVLIN_BUILD_TESTS)
+    add_test(NAME package_check
+        COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/check-package.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(package_check PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavlin)
+set(CPACK_PACKAGE_VENDOR "TAVLIN")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TAVLIN_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "data management of a pelvic-floor surface-EMG assessment device")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TAVLIN_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "data management of a pelvic-floor surface-EMG assessment device
+ Keeps patient records, downloads a finished assessment from the device over
+ a serial port and turns it into a Word (DOCX) report with scores and two EMG
+ trace charts; lists, previews, prints and deletes reports.
+ .
+ Start it with \"tavlin\": each user gets a working directory under
+ ~/.local/share/tavlin for config.ini, the database, logs and reports.
+ The user must be in the group \"dialout\" to reach the device.")
+# Libraries the programs link come from dpkg-shlibdeps; these are loaded or run at run time.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt5sql5-sqlite, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
+include(CPack)
