@@ -223,8 +223,12 @@ void drawTrace(QPainter& p, const ChartLayout& l, const QVector<double>& samples
     const auto flush = [&] {
         if (run.size() == 1) {
             p.drawPoint(run.first());
-        } else if (run.size() > 1) {
-            p.drawPolyline(run);
+        }
+        // Stroking one long self-overlapping wide polyline is several times slower than short
+        // pieces; neighbouring pieces share a point and round caps hide the seam.
+        constexpr int kPiece = 32;
+        for (int i = 0; i + 1 < run.size(); i += kPiece - 1) {
+            p.drawPolyline(run.constData() + i, std::min<int>(kPiece, static_cast<int>(run.size()) - i));
         }
         run.clear();
     };
