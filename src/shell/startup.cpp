@@ -76,14 +76,16 @@ bool acquireInstanceLock(QLockFile& lock) {
     return lock.tryLock(2000);
 }
 
-// The notice of a second instance. Test hook: TAVLIN_TEST_AUTOCLOSE_NOTICE_MS closes it
-// (as Cancel) after that many milliseconds.
+// The notice of a second instance. Test hook: TAVLIN_TEST_AUTOCLOSE_NOTICE_MS prints the notice
+// to standard output and closes it (as Cancel) after that many milliseconds.
 int showAlreadyRunning() {
     TipWindow tip;
     tip.InitBase(0, _("软件已经运行"));
     bool ok = false;
     const int closeAfter = qEnvironmentVariableIntValue("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS", &ok);
     if (ok && closeAfter >= 0) {
+        std::fprintf(stdout, "notice: %s\n", tip.label_tips->text().toUtf8().constData());
+        std::fflush(stdout);
         QTimer::singleShot(closeAfter, &tip, &TipWindow::btnCancel);
     }
     tip.exec();

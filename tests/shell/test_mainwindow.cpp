@@ -1,0 +1,384 @@
+// The main window built in-process in a prepared working directory with the installed
+// catalogs: start state, texts, the header menus and their pages, validators, the description
+// image and the fitting to the screen.
+
+#include "base/failure.h"
+#include "base/i18n.h"
+#include "shell/catalogtranslator.h"
+#include "shell/globalhook.h"
+#include "shell/mainwindow.h"
+#include "shell/tipwindow.h"
+#include "shellfixture.h"
+#include "store/records.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegExpValidator>
+#include <QScreen>
+#include <QTabBar>
+#include <QTest>
+
+#include <memory>
+
+using namespace tavlin;
+using namespace tavlin::test;
+
+namespace {
+
+const QString kPatientId = QStringLiteral("240131091502");
+
+QValidator::State validate(const QValidator* validator, QString text) {
+    int pos = 0;
+    return validator->validate(text, pos);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<m_window> m_win;
+
+    QPointer<QMenu> menuOf(QPushButton* button) {
+        if (button == m_win->pushButton_Main_Manage) {
+            return m_win->menu_user;
+        }
+        if (button == m_win->pushButton_Main_Report) {
+            return m_win->menu_report;
+        }
+        if (button == m_win->pushButton_Main_Help) {
+            return m_win->menu_help;
+        }
+        return m_win->setup_menu;
+    }
+
+private slots:
+    void initTestCase() {
+        m_dir = std::make_unique<WorkDir>();
+        QVERIFY(m_dir->ready());
+        QVERIFY(loadProgramCatalogs());
+        installCatalogTranslator(*qApp);
+        setFailureHook(&globalhook);
+        qputenv("TAVLIN_TEST_LOGIN", "admin\ttavlin2026"); // initial password of config.ini
+        m_win = std::make_unique<m_window>();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        // The login step ran from the timer and let "admin" in.
+        QTRY_COMPARE(m_win->lineEdit_account->text(), QStringLiteral("admin"));
+        QVERIFY(insertPatient(Patient{kPatientId, QStringLiteral("Anna Li"), QStringLiteral("女"),
+                                      QStringLiteral("30"), QStringLiteral("2024/01/31"),
+                                      QStringLiteral("2023/12/01"), QString(), QString()}));
+    }
+
+    void cleanupTestCase() {
+        m_win.reset();
+        m_dir.reset();
+    }
+
+    void startState() {
+        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageNew));
+        QCOMPARE(m_win->tabWidget->count(), 10);
+        QVERIFY(m_win->tabWidget->tabBar()->isHidden());
+        QCOMPARE(m_win->tabWidget->focusPolicy(), Qt::NoFocus);
+        QVERIFY(m_win->curr_userid.isEmpty());
+        QVERIFY(m_win->curr_report_sn.isEmpty());
+        QVERIFY(!m_win->lineEdit_account->isEnabled());
+        QVERIFY(m_win->lineEdit_account->isReadOnly());
+        QCOMPARE(m_win->tableWidget->width(), 310);
+        QCOMPARE(m_win->pushButton_UserInfo->width(), 310);
+        QVERIFY(m_win->label_title->height() >= 100);
+        QVERIFY(m_win->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(m_win->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(m_win->font().pointSize(), 14);
+        QCOMPARE(m_win->font().family(), m_win->fontFamily);
+        QVERIFY(!m_win->fontFamily.isEmpty());
+        QVERIFY(m_win->scheight > 0);
+    }
+
+    // Texts come from the catalog (English installed); the marked texts stay as written.
+    void texts_data() {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("report header button") << "pushButton_Main_Report"
+                                              << "EMG Reports";
+        QTest::newRow("title band") << "label_title"
+                                    << "TAVLIN Data Management (V2.0)";
+        QTest::newRow("read button") << "pushButton_Report_Read"
+                                     << "Read new report";
+        QTest::newRow("back button") << "pushButton_Password_Quit"
+                                     << "Cancel";
+        QTest::newRow("about name") << "lineEdit_About_Name"
+                                    << "TAVLIN Data Management";
+        QTest::newRow("version, never looked up") << "lineEdit_About_Version"
+                                                  << "V2.0";
+        QTest::newRow("sex item") << "comboBox_Info_Sex_5"
+                                  << "Female";
+    }
+
+    void texts() {
+        QFETCH(QString, object);
+        QFETCH(QString, expected);
+        auto* widget = m_win->findChild<QWidget*>(object);
+        QVERIFY(widget != nullptr);
+        const QVariant text = widget->property(qobject_cast<QComboBox*>(widget) ? "currentText" : "text");
+        QCOMPARE(text.toString(), expected);
+        QCOMPARE(m_win->windowTitle(), QStringLiteral("TAVLIN Data Management"));
+    }
+
+    void dateEditors() {
+        const QList<QDateEdit*> editors = m_win->findChildren<QDateEdit*>();
+        QCOMPARE(editors.size(), 8);
+        for (const QDateEdit* edit : editors) {
+            QCOMPARE(edit->displayFormat(), QStringLiteral("yyyy/MM/dd"));
+            QVERIFY(edit->calendarPopup());
+            QCOMPARE(edit->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+        QCOMPARE(m_win->dateEdit_Info_CheckDate_5->date(), QDate(2022, 6, 18));
+        QVERIFY(m_win->dateEdit_Info_CheckDate_5->isReadOnly());
+    }
+
+    // Each menu entry leads to its page; pages 1, 2 and 4 need a current patient.
+    void menuEntries_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("entryText");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("asks"); // the entry asks for a confirmation, answered Cancel
+        QTest::newRow("manage: new") << "pushButton_Main_Manage" << 0 << "New" << int(PageNew) << false;
+        QTest::newRow("manage: edit") << "pushButton_Main_Manage" << 1 << "Edit" << int(PageEdit) << false;
+        QTest::newRow("manage: delete")
+            << "pushButton_Main_Manage" << 2 << "Delete" << int(PageDelete) << true;
+        QTest::newRow("manage: find") << "pushButton_Main_Manage" << 3 << "Find" << int(PageFind) << false;
+        QTest::newRow("report: assessment")
+            << "pushButton_Main_Report" << 0 << "EMG assessment" << int(PageReport) << false;
+        QTest::newRow("help: report guide")
+            << "pushButton_Main_Help" << 0 << "Report guide" << int(PageDescription) << false;
+        QTest::newRow("help: about") << "pushButton_Main_Help" << 1 << "About" << int(PageAbout) << false;
+        QTest::newRow("setup: user name")
+            << "pushButton_Main_Setup" << 0 << "Change user name" << int(PageAccountName) << false;
+        QTest::newRow("setup: password")
+            << "pushButton_Main_Setup" << 1 << "Change password" << int(PagePassword) << false;
+    }
+
+    void menuEntries() {
+        QFETCH(QString, button);
+        QFETCH(int, entry);
+        QFETCH(QString, entryText);
+        QFETCH(int, page);
+        QFETCH(bool, asks);
+        m_win->tabWidget->setCurrentIndex(PageAbout == page ? PageNew : PageAbout);
+        m_win->curr_userid = kPatientId;
+        auto* header = m_win->findChild<QPushButton*>(button);
+        QVERIFY(header != nullptr);
+        QTest::mouseClick(header, Qt::LeftButton);
+        const QPointer<QMenu> menu = menuOf(header);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->styleSheet(), m_win->strMenuStyle);
+        QVERIFY(entry < menu->actions().size());
+        QAction* action = menu->actions().at(entry);
+        QCOMPARE(action->text(), entryText);
+        menu->hide();
+        if (asks) {
+            onNextWindow<TipWindow>([](TipWindow* tip) { tip->btnCancel(); });
+        }
+        action->trigger();
+        QCOMPARE(m_win->tabWidget->currentIndex(), page);
+        m_win->btnNewUser();
+    }
+
+    // Without a current patient the pages of one patient are not opened.
+    void patientPagesNeedPatient_data() {
+        QTest::addColumn<int>("entry");
+        QTest::newRow("edit") << 1;
+        QTest::newRow("delete") << 2;
+    }
+
+    void patientPagesNeedPatient() {
+        QFETCH(int, entry);
+        m_win->btnNewUser();
+        m_win->tabWidget->setCurrentIndex(PageAbout);
+        QTest::mouseClick(m_win->pushButton_Main_Manage, Qt::LeftButton);
+        QVERIFY(m_win->menu_user);
+        m_win->menu_user->hide();
+        m_win->menu_user->actions().at(entry)->trigger();
+        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageAbout));
+        m_win->btnNewUser();
+    }
+
+    void backButtonsLeadToNewPage() {
+        for (QPushButton* back :
+             {m_win->pushButton_New_Quit, m_win->pushButton_Edit_Quit, m_win->pushButton_Query_Quit,
+              m_win->pushButton_Report_Quit, m_win->pushButton_Preview_Quit, m_win->pushButton_Name_Quit,
+              m_win->pushButton_Password_Quit}) {
+            m_win->tabWidget->setCurrentIndex(PageAbout);
+            m_win->curr_userid = kPatientId;
+            back->click();
+            QCOMPARE(m_win->tabWidget->currentIndex(), int(PageNew));
+            QVERIFY2(m_win->curr_userid.isEmpty(), qPrintable(back->objectName()));
+        }
+    }
+
+    // A fresh menu at every press, opened at the same place just below the button.
+    void headerMenuIsFreshAndBelowButton() {
+        QTest::mouseClick(m_win->pushButton_Main_Help, Qt::LeftButton);
+        const QPointer<QMenu> first = m_win->menu_help;
+        QVERIFY(first);
+        QTRY_VERIFY(first->isVisible());
+        const QPoint firstPos = first->pos();
+        first->hide();
+        QTest::mouseClick(m_win->pushButton_Main_Help, Qt::LeftButton);
+        const QPointer<QMenu> second = m_win->menu_help;
+        QVERIFY(second);
+        QVERIFY(second != first);
+        QTRY_VERIFY(second->isVisible());
+        QCOMPARE(second->pos(), firstPos);
+        const QPushButton* button = m_win->pushButton_Main_Help;
+        const QPoint expected(button->x() + m_win->x() + 2, button->y() + m_win->y() + button->height() + 30);
+        QCOMPARE(second->pos(), expected);
+        second->hide();
+        QTRY_VERIFY(!first); // the older menu is gone, not piling up
+    }
+
+    void nameValidator_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        QTest::newRow("latin with blank") << "Anna Li" << int(QValidator::Acceptable);
+        QTest::newRow("ideographs") << QStringLiteral("张三") << int(QValidator::Acceptable);
+        QTest::newRow("81 characters") << QString(81, QLatin1Char('A')) << int(QValidator::Acceptable);
+        QTest::newRow("blank first") << " A" << int(QValidator::Invalid);
+        QTest::newRow("digit") << "A1" << int(QValidator::Invalid);
+        QTest::newRow("punctuation") << "Anna-Li" << int(QValidator::Invalid);
+        QTest::newRow("82 characters") << QString(82, QLatin1Char('A')) << int(QValidator::Invalid);
+        QTest::newRow("ideograph beyond range") << QStringLiteral("\u9FA6") << int(QValidator::Invalid);
+    }
+
+    void nameValidator() {
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        for (const QLineEdit* field :
+             {m_win->lineEdit_Info_Name, m_win->lineEdit_Info_Name_2, m_win->lineEdit_Info_Name_3,
+              m_win->lineEdit_Info_Name_4, m_win->lineEdit_Info_Name_5}) {
+            QVERIFY(field->validator() != nullptr);
+            QCOMPARE(int(validate(field->validator(), text)), state);
+        }
+    }
+
+    void ageValidator_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("120") << "120" << true;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("130") << "130" << false;
+        QTest::newRow("letters") << "ab" << false;
+    }
+
+    void ageValidator() {
+        QFETCH(QString, text);
+        QFETCH(bool, acceptable);
+        for (const QLineEdit* field : {m_win->lineEdit_Info_Age, m_win->lineEdit_Info_Age_2}) {
+            QCOMPARE(field->validator(), m_win->onlyInputNum);
+            QCOMPARE(validate(field->validator(), text) == QValidator::Acceptable, acceptable);
+        }
+        QVERIFY(m_win->lineEdit_Info_Age_4->validator() == nullptr);
+    }
+
+    void descriptionImage() {
+        m_win->scheight = 900;
+        m_win->btnReportComment();
+        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageDescription));
+        const QImage image(m_dir->file(QStringLiteral("description.png")));
+        QVERIFY(!image.isNull());
+        QCOMPARE(m_win->label_preview_readme_png->maximumHeight(), 640);
+        QCOMPARE(m_win->label_preview_readme_png->maximumWidth(), image.width() * 640 / image.height());
+        QVERIFY(!m_win->label_preview_readme_png->pixmap(Qt::ReturnByValue).isNull());
+    }
+
+    // A missing or unreadable image leaves the label as it was and logs an ERROR entry.
+    void descriptionImageUnreadable_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("not a PNG") << QByteArray("GIF89a this is not a picture");
+    }
+
+    void descriptionImageUnreadable() {
+        QFETCH(QByteArray, content);
+        const QString path = m_dir->file(QStringLiteral("description.png"));
+        QVERIFY(QFile::copy(path, path + QStringLiteral(".keep")));
+        QFile::remove(path);
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        m_win->scheight = 900;
+        const qint64 before = m_win->label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey();
+        const int maxHeight = m_win->label_preview_readme_png->maximumHeight();
+        {
+            LogEntries entries;
+            m_win->tabWidget->setCurrentIndex(PageNew);
+            m_win->btnReportComment();
+            QCOMPARE(m_win->tabWidget->currentIndex(), int(PageDescription));
+            QCOMPARE(entries.all().size(), 1);
+            QVERIFY2(entries.all().first().contains(QLatin1String(" - ERROR: ")),
+                     qPrintable(entries.all().first()));
+        }
+        QCOMPARE(m_win->label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey(), before);
+        QCOMPARE(m_win->label_preview_readme_png->maximumHeight(), maxHeight);
+        QFile::remove(path);
+        QVERIFY(QFile::rename(path + QStringLiteral(".keep"), path));
+    }
+
+    // A state change that leaves the frame taller than the available height shrinks the window
+    // by the excess; a window that fits is left alone.
+    void fitToScreen_data() {
+        QTest::addColumn<int>("extra"); // height beyond the available height
+        QTest::addColumn<bool>("shrinks");
+        QTest::newRow("too tall") << 150 << true;
+        QTest::newRow("fits") << -100 << false;
+    }
+
+    void fitToScreen() {
+        QFETCH(int, extra);
+        QFETCH(bool, shrinks);
+        const int available = m_win->screen()->availableGeometry().height();
+        m_win->showNormal();
+        const int frameExtra = m_win->frameGeometry().height() - m_win->geometry().height();
+        m_win->resize(700, available + extra - frameExtra);
+        const int heightBefore = m_win->geometry().height();
+        QWindowStateChangeEvent change(Qt::WindowNoState);
+        QCoreApplication::sendEvent(m_win.get(), &change);
+        const int expected = shrinks ? heightBefore - (heightBefore + frameExtra - available) : heightBefore;
+        QCOMPARE(m_win->geometry().height(), expected);
+        QCOMPARE(m_win->width(), 700);
+        m_win->showMaximized();
+    }
+
+    // The exit question defaults to No; No (or Escape) leaves the window as it was.
+    void quitQuestionAnsweredNo() {
+        m_win->tabWidget->setCurrentIndex(PageAbout);
+        bool defaultIsNo = false;
+        QString title;
+        onNextWindow<QMessageBox>([&](QMessageBox* box) {
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            title = box->windowTitle();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        m_win->btnQuit();
+        QVERIFY(defaultIsNo);
+        QCOMPARE(title, QStringLiteral("Exit"));
+        QVERIFY(m_win->isVisible());
+        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageAbout));
+        m_win->btnNewUser();
+    }
+};
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_mainwindow.moc"

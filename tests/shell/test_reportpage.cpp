@@ -1,0 +1,490 @@
+// The report page in the real main window, on a real database in a temporary working
+// directory: storing a result, the history list, the refusals and failures, the paths of
+// preview and printing, and deletion. Downloads here are results handed to the page directly;
+// the device itself is in test_reportpage_e2e.
+
+#include "base/text.h"
+#include "report/myreport.h"
+#include "report/pdfconvert.h"
+#include "shell/documentview.h"
+#include "shell/printer.h"
+#include "test_reportpage_support.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace tavlin;
+using namespace tavlin::test;
+
+namespace {
+
+const QString kUserA = QStringLiteral("230301101530");
+const QString kUserB = QStringLiteral("230302111111");
+
+RawData record(int samples, double total) {
+    RawData r;
+    r.PA = 4.7;
+    r.PS = 14;
+    r.TS = total;
+    r.EMGP = QVector<double>(samples, 10.0);
+    r.EMGF = QVector<double>(samples, 5.0);
+    for (int k = 0; k < samples; ++k) {
+        r.EMGP[k] = 10.0 + (k % 50);
+        r.EMGF[k] = 5.0 + (k % 20);
+    }
+    return r;
+}
+
+// No serial port at all: the worker fails at once.
+class NoPorts final : public PortBackend {
+public:
+    QStringList listPorts() override { return {}; }
+    std::unique_ptr<SerialPort> open(const QString&, qint32, int) override { return nullptr; }
+};
+
+// A worker that delivers what the test tells it, when the test says so.
+class ScriptedWorker final : public ComThread {
+public:
+    explicit ScriptedWorker(QObject* parent)
+        : ComThread([] { return std::make_unique<NoPorts>(); }, parent) {}
+    ~ScriptedWorker() override {
+        requestInterruption();
+        wait();
+    }
+    ScriptedWorker(const ScriptedWorker&) = delete;
+    ScriptedWorker& operator=(const ScriptedWorker&) = delete;
+
+    void deliver(int code, const RawData& data) {
+        m_code = code;
+        m_data = data;
+        m_release = true;
+    }
+
+protected:
+    void run() override {
+        while (!m_release && !isInterruptionRequested()) {
+            msleep(5);
+        }
+        if (m_release) {
+            emit _signal_new_package(m_code, m_data);
+        }
+    }
+
+private:
+    std::atomic<bool> m_release{false};
+    int m_code = 0;
+    RawData m_data;
+};
+
+// Remembers what the page asked the view to show.
+class RecordingView final : public DocumentView {
+public:
+    using DocumentView::DocumentView;
+    void clearDocument() override { calls << QStringLiteral("clear"); }
+    void openDocument(const QString& path) override {
+        calls << QStringLiteral("open ") + path;
+        m_path = path;
+    }
+    [[nodiscard]] QString documentPath() const override { return m_path; }
+    QStringList calls;
+
+private:
+    QString m_path;
+};
+
+class RecordingPrinter final : public DocumentPrinter {
+public:
+    void printDocument(const QString& path) override { printed << path; }
+    QStringList printed;
+};
+
+} // namespace
+
+class ReportPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkingDir> m_dir;
+    std::unique_ptr<m_window> m_w;
+    std::unique_ptr<BoxCatcher> m_boxes;
+    int m_workersMade = 0;
+    bool m_realWorker = false;
+
+    m_window& w() { return *m_w; }
+
+    // Patient A shown on the report page.
+    void openReportPage(const QString& userid = kUserA) {
+        w().curr_userid = userid;
+        w().btnReportWin();
+        QCOMPARE(w().tabWidget->currentIndex(), int(PageReport));
+    }
+
+    ScriptedWorker* worker() { return dynamic_cast<ScriptedWorker*>(w().device_thread.data()); }
+
+    // The running download delivers `flag` and `data`; back when the page has handled it.
+    void deliver(int flag, const RawData& data) {
+        QVERIFY(worker() != nullptr);
+        worker()->deliver(flag, data);
+        QTRY_VERIFY(!w().pending_download);
+    }
+
+    // A download for the patient on the page whose result is `flag` and `data`.
+    void download(int flag, const RawData& data) {
+        w().btnReadNewReport();
+        deliver(flag, data);
+    }
+
+    QStringList reportFiles() const {
+        return QDir(m_dir->file(QStringLiteral("reports"))).entryList(QDir::Files | QDir::Hidden);
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<WorkingDir>();
+        QVERIFY(m_dir->valid());
+        m_w = openMainWindow();
+        m_boxes = std::make_unique<BoxCatcher>();
+        m_workersMade = 0;
+        m_realWorker = false;
+        // No test here talks to a device: the results are the test's (or the worker finds no port).
+        w().makeDownloadWorker = [this](QObject* parent) -> ComThread* {
+            ++m_workersMade;
+            if (m_realWorker) {
+                return new ComThread([] { return std::make_unique<NoPorts>(); }, parent);
+            }
+            return new ScriptedWorker(parent);
+        };
+        QVERIFY(insertPatient(samplePatient(kUserA, QStringLiteral("Alice Li"))));
+        QVERIFY(insertPatient(samplePatient(kUserB, QStringLiteral("Bea"))));
+    }
+
+    void cleanup() {
+        m_boxes.reset();
+        m_w.reset();
+        m_dir.reset();
+    }
+
+    void opensThePatient() {
+        w().btnReportWin(); // nobody chosen: the page stays
+        QCOMPARE(w().tabWidget->currentIndex(), int(PageNew));
+        openReportPage();
+        QCOMPARE(w().lineEdit_Report_ID_5->text(), kUserA);
+        QCOMPARE(w().lineEdit_Info_Name_5->text(), QStringLiteral("Alice Li"));
+        QCOMPARE(w().comboBox_Info_Sex_5->currentText(), _("女"));
+        QCOMPARE(w().dateEdit_Info_CheckDate_5->date(), QDate(2023, 5, 7));
+        QCOMPARE(w().dateEdit_Info_Deliver_5->date(), QDate(2023, 3, 1));
+        QVERIFY(w().qplaintextedit_Info_NoteInfo_5->isReadOnly());
+        QCOMPARE(w().tableWidget_History->columnCount(), 5);
+        QVERIFY(m_boxes->take().isEmpty());
+    }
+
+    // The scheme follows the abdominal series' length; the score is written as the report
+    // writes decimals.
+    void storesNewReport_data() {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("score");
+        QTest::newRow("fast at 700") << 700 << 54.2 << QStringLiteral("快速肌电评估")
+                                     << QStringLiteral("54.2");
+        QTest::newRow("standard at 701")
+            << 701 << 0.0 << QStringLiteral("标准肌电评估") << QStringLiteral("0.0");
+        QTest::newRow("standard 1500")
+            << 1500 << 100.0 << QStringLiteral("标准肌电评估") << QStringLiteral("100.0");
+    }
+    void storesNewReport() {
+        QFETCH(int, samples);
+        QFETCH(double, total);
+        QFETCH(QString, project);
+        QFETCH(QString, score);
+        openReportPage();
+        w().curr_report_sn = QStringLiteral("stale");
+        download(0, record(samples, total));
+
+        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
+        const QList<QStringList> rows = reportRows();
+        QCOMPARE(rows.size(), 1);
+        const QStringList& row = rows.first();
+        QCOMPARE(row[0], kUserA);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}$")).match(row[1]).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(row[2])
+                    .hasMatch());
+        QCOMPARE(row[3], QStringLiteral("./reports/%1-Alice Li.docx").arg(row[1]));
+        QVERIFY(QFileInfo(row[3]).isFile());
+        QCOMPARE(row[4], project);
+        QCOMPARE(row[5], score);
+        // Every cell through the catalog: the stored scheme shows translated.
+        QCOMPARE(historyRow(w(), 0), (QStringList{_("1"), row[1], row[2], _(project), score}));
+        QVERIFY(_(project) != project);
+        QVERIFY(w().curr_report_sn.isEmpty());
+        QVERIFY(w().pushButton_Report_Read->isEnabled());
+    }
+
+    // Codes above 0 show the worker's message under "错误提示" and store nothing.
+    void failedDownloadStoresNothing_data() {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("download failed") << 1 << _("下载数据失败");
+        QTest::newRow("no data") << 2 << _("设备无数据");
+    }
+    void failedDownloadStoresNothing() {
+        QFETCH(int, flag);
+        QFETCH(QString, message);
+        openReportPage();
+        RawData data = record(700, 50.0);
+        data.msg = message;
+        download(flag, data);
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(message, _("错误提示"))});
+        QVERIFY(reportRows().isEmpty());
+        QVERIFY(reportFiles().isEmpty());
+    }
+
+    // A report that cannot be made or whose row cannot be written is a warning, never silence.
+    void reportNotStored_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<bool>("documentLeft");
+        QTest::newRow("template missing") << QStringLiteral("template") << false;
+        QTest::newRow("report table gone") << QStringLiteral("table") << true;
+    }
+    void reportNotStored() {
+        QFETCH(QString, breakage);
+        QFETCH(bool, documentLeft);
+        openReportPage();
+        if (breakage == QLatin1String("template")) {
+            QVERIFY(QFile::remove(m_dir->file(QStringLiteral("TAVLINTemplate.docx"))));
+        } else {
+            QVERIFY(UpdateDB(QStringLiteral("DROP TABLE report")));
+        }
+        download(0, record(700, 50.0));
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("保存报告失败!"))});
+        QCOMPARE(reportFiles().size(), documentLeft ? 1 : 0);
+        if (!documentLeft) {
+            QVERIFY(reportRows().isEmpty());
+        }
+    }
+
+    // The result belongs to the patient the download was started for, even when the page has
+    // moved on to another patient or was left meanwhile.
+    void resultStaysWithItsPatient_data() {
+        QTest::addColumn<bool>("leavePage");
+        QTest::newRow("other patient pressed on the page") << false;
+        QTest::newRow("page left through 退出") << true;
+    }
+    void resultStaysWithItsPatient() {
+        QFETCH(bool, leavePage);
+        openReportPage(kUserA);
+        w().btnReadNewReport();
+        QVERIFY(!w().pushButton_Report_Read->isEnabled()); // busy until the result is handled
+        if (leavePage) {
+            w().pushButton_Report_Quit->click();
+            QVERIFY(w().curr_userid.isEmpty());
+        } else {
+            openReportPage(kUserB);
+        }
+        deliver(0, record(700, 50.0));
+        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
+        const QList<QStringList> rows = reportRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], kUserA);
+        QVERIFY(rows[0][3].endsWith(QStringLiteral("-Alice Li.docx")));
+        QCOMPARE(w().tableWidget_History->rowCount(), 0); // B's list, or none
+        QVERIFY(w().pushButton_Report_Read->isEnabled());
+    }
+
+    // One worker at a time; the real worker's failure reaches the user; at the end a running
+    // download is stopped and nothing of it is stored.
+    void oneDownloadAtATime() {
+        openReportPage();
+        w().btnReadNewReport();
+        w().pushButton_Report_Read->click(); // disabled: no effect
+        w().btnReadNewReport();
+        QCOMPARE(m_workersMade, 1);
+        deliver(2, RawData{.msg = _("设备无数据")});
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("设备无数据"), _("错误提示"))});
+
+        m_realWorker = true;
+        w().btnReadNewReport();
+        QCOMPARE(m_workersMade, 2);
+        QTRY_VERIFY(!w().pending_download);
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("下载数据失败"), _("错误提示"))});
+
+        m_realWorker = false;
+        w().btnReadNewReport();
+        QPointer<ComThread> running = w().device_thread;
+        QVERIFY(running->isRunning());
+        w().stopDownload();
+        QVERIFY(running->isFinished());
+        QVERIFY(w().pushButton_Report_Read->isEnabled());
+        QTest::qWait(50);
+        QVERIFY(m_boxes->take().isEmpty());
+        QVERIFY(reportRows().isEmpty());
+    }
+
+    // A patient the page cannot read leaves empty boxes, no list, and refuses to read a report.
+    void patientNotLoaded_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<Box>("shown");
+        QTest::newRow("patient table gone")
+            << QStringLiteral("DROP TABLE customer") << warningBox(_("系统异常！ 未找到当前ID的记录！"));
+        QTest::newRow("stored date unreadable")
+            << QStringLiteral("UPDATE customer SET deliverdate = '2023-03-01' WHERE userid = '230302111111'")
+            << warningBox(QStringLiteral("系统异常！"));
+    }
+    void patientNotLoaded() {
+        QFETCH(QString, breakage);
+        QFETCH(Box, shown);
+        QVERIFY(
+            UpdateDB(QStringLiteral("INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
+                                    "VALUES (?, '20230507093015', '', '', '', '')"),
+                     {kUserA}));
+        openReportPage(kUserA);
+        QCOMPARE(w().tableWidget_History->rowCount(), 1);
+        w().clkHistoryTableClieked(0, 0);
+        QVERIFY(UpdateDB(breakage));
+        w().curr_userid = kUserB;
+        w().btnReportWin();
+        QCOMPARE(m_boxes->take(), QList<Box>{shown});
+        QVERIFY(w().lineEdit_Report_ID_5->text().isEmpty());
+        QVERIFY(w().lineEdit_Info_Name_5->text().isEmpty());
+        QCOMPARE(w().tableWidget_History->rowCount(), 0);
+        QVERIFY(w().curr_report_sn.isEmpty());
+        w().btnReadNewReport();
+        QCOMPARE(m_workersMade, 0);
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("系统异常！ 未找到当前ID的记录！"))});
+    }
+
+    void historyNewestFirst() {
+        for (const char* sn : {"20230507093015", "20240101000000", "20221231235959"}) {
+            QVERIFY(UpdateDB(
+                QStringLiteral("INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
+                               "VALUES (?, ?, 'time', 'path', '快速肌电评估', '1.5')"),
+                {kUserA, QString::fromLatin1(sn)}));
+        }
+        QVERIFY(UpdateDB(QStringLiteral("INSERT INTO report (userid, sn) VALUES (?, '20250101000000')"),
+                         {kUserB}));
+        openReportPage();
+        QCOMPARE(w().tableWidget_History->rowCount(), 3);
+        QCOMPARE(historyRow(w(), 0),
+                 (QStringList{_("1"), "20240101000000", "time", _("快速肌电评估"), "1.5"}));
+        QCOMPARE(historyRow(w(), 1)[1], QStringLiteral("20230507093015"));
+        QCOMPARE(historyRow(w(), 2)[0], _("3"));
+        QCOMPARE(historyRow(w(), 2)[1], QStringLiteral("20221231235959"));
+        w().clkHistoryTableClieked(1, 3);
+        QCOMPARE(w().curr_report_sn, QStringLiteral("20230507093015"));
+    }
+
+    void nothingChosen_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("preview") << QStringLiteral("preview") << _("请选择需要预览的报告!");
+        QTest::newRow("print") << QStringLiteral("print") << _("请选择需要打印的报告!");
+        QTest::newRow("delete") << QStringLiteral("delete") << _("请选择需要删除的报告!");
+    }
+    void nothingChosen() {
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        openReportPage();
+        download(0, record(700, 50.0)); // right after a new report nothing is chosen
+        m_boxes->take();
+        if (button == QLatin1String("preview")) {
+            w().pushButton_Report_Preview->click();
+        } else if (button == QLatin1String("print")) {
+            w().pushButton_Preview_Print->click();
+        } else {
+            w().pushButton_Report_Delete->click();
+        }
+        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(message)});
+        QCOMPARE(w().tabWidget->currentIndex(), int(PageReport));
+        QCOMPARE(reportRows().size(), 1);
+    }
+
+    // Preview and printing look for the document where it was written: the working directory.
+    void previewAndPrintFindTheDocument() {
+        auto* view = new RecordingView(&w());
+        w().documentView = view;
+        auto* printer = new RecordingPrinter;
+        w().setPrinter(printer);
+        openReportPage();
+        download(0, record(700, 50.0));
+        m_boxes->take();
+        w().clkHistoryTableClieked(0, 1);
+        const QString expected =
+            QDir(m_dir->path()).absoluteFilePath(reportRows().first()[3].mid(2)); // without "./"
+        QVERIFY(QFileInfo(expected).isFile());
+
+        w().pushButton_Report_Preview->click();
+        QCOMPARE(w().tabWidget->currentIndex(), int(PagePreview));
+        QCOMPARE(view->calls, (QStringList{QStringLiteral("clear"), QStringLiteral("open ") + expected}));
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
+
+        w().pushButton_Preview_Print->click();
+        QCOMPARE(printer->printed, QStringList{expected});
+        QVERIFY(m_boxes->take().isEmpty());
+    }
+
+    // Deleting takes the row of this patient and its document, or, when the document cannot
+    // go, neither.
+    void deleteReport_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("document"); // "present", "missing", "stuck"
+        QTest::addColumn<bool>("rowGone");
+        QTest::addColumn<Box>("result");
+        QTest::newRow("confirmed") << true << "present" << true << informationBox(_("删除报告成功!"));
+        QTest::newRow("cancelled") << false << "present" << false << Box{};
+        QTest::newRow("document already gone")
+            << true << "missing" << true << informationBox(_("删除报告成功!"));
+        QTest::newRow("document cannot be removed")
+            << true << "stuck" << false << warningBox(_("报告文件无法删除，报告未删除!"));
+    }
+    void deleteReport() {
+        QFETCH(bool, confirm);
+        QFETCH(QString, document);
+        QFETCH(bool, rowGone);
+        QFETCH(Box, result);
+        openReportPage();
+        download(0, record(700, 50.0));
+        m_boxes->take();
+        const QStringList stored = reportRows().first();
+        const QString sn = stored[1];
+        const QString docx = QDir(m_dir->path()).absoluteFilePath(stored[3].mid(2));
+        // The same number for another patient (a clock set back): untouched by the deletion.
+        QVERIFY(UpdateDB(QStringLiteral("INSERT INTO report (userid, sn, filepath) VALUES (?, ?, ?)"),
+                         {kUserB, sn, stored[3]}));
+        QFile(pdfCachePath(docx)).open(QIODevice::WriteOnly);
+        if (document == QLatin1String("missing")) {
+            QVERIFY(QFile::remove(docx));
+        } else if (document == QLatin1String("stuck")) {
+            // Something in the way of the document's removal.
+            QVERIFY(QDir().mkpath(docx + QStringLiteral(".deleting/x")));
+        }
+
+        w().clkHistoryTableClieked(0, 1);
+        m_boxes->acceptConfirmation = confirm;
+        w().pushButton_Report_Delete->click();
+        QList<Box> expected{Box{QMessageBox::NoIcon, QString(), fmt(_("确定要删除记录 {0}？"), sn)}};
+        if (!result.text.isEmpty()) {
+            expected << result;
+        }
+        QList<Box> seen = m_boxes->take();
+        if (!seen.isEmpty()) {
+            seen.first().title.clear();
+        }
+        QCOMPARE(seen, expected);
+
+        const QList<QStringList> rows = reportRows();
+        QCOMPARE(rows.size(), rowGone ? 1 : 2);
+        QCOMPARE(rows.last()[0], rowGone ? kUserB : kUserB);
+        QCOMPARE(rows.first()[0], rowGone ? kUserB : kUserA);
+        QCOMPARE(QFileInfo::exists(docx), document != QLatin1String("missing") && !rowGone);
+        QCOMPARE(QFileInfo::exists(pdfCachePath(docx)), !rowGone);
+        QCOMPARE(w().tableWidget_History->rowCount(), rowGone ? 0 : 1);
+    }
+};
+
+QTEST_MAIN(ReportPageTest)
+#include "test_reportpage.moc"

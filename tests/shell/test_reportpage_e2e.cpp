@@ -1,0 +1,319 @@
+// The road of one download end to end: the real main window on a temporary working directory
+// and database, the device simulator on a pseudo-terminal named in config.ini, the report made
+// from the installed template, its PDF made by LibreOffice and drawn by poppler, printed to a
+// PDF file, and deleted. With TAVLIN_SCREENSHOT_DIR set, the pages are saved there as images.
+
+#include "device/dump.h"
+#include "report/numbertext.h"
+#include "report/pdfconvert.h"
+#include "shell/documentview.h"
+#include "shell/printer.h"
+#include "simulator.h"
+#include "test_reportpage_support.h"
+#include "zipfiles.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <poppler-qt5.h>
+
+using namespace tavlin;
+using namespace tavlin::test;
+
+namespace {
+
+constexpr int kDownloadTimeoutMs = 60000;
+constexpr int kConversionTimeoutMs = 180000;
+
+// QSerialPort on the configured port only: whatever serial ports the machine has are not probed.
+class ConfiguredPortOnly final : public PortBackend {
+public:
+    QStringList listPorts() override { return {}; }
+    std::unique_ptr<SerialPort> open(const QString& name, qint32 bps, int timeoutMs) override {
+        return m_real->open(name, bps, timeoutMs);
+    }
+
+private:
+    std::unique_ptr<PortBackend> m_real = makeQtSerialBackend();
+};
+
+// The record the simulator sends with these options, parsed as the worker parses it.
+RawData simulatedRecord(const QStringList& options) {
+    QProcess sim;
+    sim.start(QStringLiteral(TAVLIN_APP_DIR "/device-sim"),
+              options + QStringList{QStringLiteral("--print-dump")});
+    sim.waitForFinished(30000);
+    RawData record;
+    parseDump(sim.readAllStandardOutput(), true, record, nullptr);
+    return record;
+}
+
+void writeConfig(const QString& port) {
+    QFile config(QStringLiteral("config.ini"));
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(
+        QStringLiteral("[System]\nCOM = %1\ninfo = TAVLIN\n\n[Account]\nInitialPassword = tavlin2026\n")
+            .arg(port)
+            .toUtf8());
+}
+
+} // namespace
+
+class ReportPageEndToEndTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkingDir> m_dir;
+    std::unique_ptr<DeviceSimulator> m_sim;
+    std::unique_ptr<m_window> m_w;
+    std::unique_ptr<BoxCatcher> m_boxes;
+
+    m_window& w() { return *m_w; }
+
+    // The simulator, config.ini naming its terminal, and the window started on them.
+    void start(const QStringList& simulatorOptions) {
+        m_sim = std::make_unique<DeviceSimulator>();
+        const QString port = m_sim->start(simulatorOptions);
+        QVERIFY2(!port.isEmpty(), qPrintable(m_sim->errors()));
+        writeConfig(port);
+        m_w = openMainWindow();
+        w().makeDownloadWorker = [](QObject* parent) {
+            return new ComThread([] { return std::make_unique<ConfiguredPortOnly>(); }, parent);
+        };
+        w().btnQuery();
+    }
+
+    // Through the new-patient page; the patient's row in the list afterwards.
+    int createPatient(const QString& name, const QString& age) {
+        w().btnNewUser();
+        w().lineEdit_Info_Name->setText(name);
+        w().lineEdit_Info_Age->setText(age);
+        w().dateEdit_Info_CheckDate->setDate(QDate(2023, 5, 7));
+        w().dateEdit_Info_Deliver->setDate(QDate(2023, 3, 1));
+        w().pushButton_New_Save->click();
+        m_boxes->take();
+        w().btnQuery();
+        return rowOf(name);
+    }
+
+    int rowOf(const QString& name) {
+        for (int row = 0; row < w().tableWidget->rowCount(); ++row) {
+            if (w().tableWidget->item(row, 1) && w().tableWidget->item(row, 1)->text() == name) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    // A press on the patient's row of the list.
+    void pressPatient(int row) {
+        QVERIFY(row >= 0);
+        emit w().tableWidget->cellPressed(row, 0);
+    }
+
+    void readReport() {
+        w().pushButton_Report_Read->click();
+        QVERIFY(w().pending_download.has_value());
+        QVERIFY(!w().pushButton_Report_Read->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w().pending_download, kDownloadTimeoutMs);
+        QTRY_VERIFY(w().device_thread == nullptr || w().device_thread->isFinished());
+        QVERIFY(w().pushButton_Report_Read->isEnabled());
+    }
+
+    QStringList reportFiles() const {
+        return QDir(m_dir->file(QStringLiteral("reports")))
+            .entryList({QStringLiteral("*.docx")}, QDir::Files);
+    }
+
+    void screenshot(const QString& name) {
+        const QString dir = qEnvironmentVariable("TAVLIN_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QVERIFY(w().grab().save(QDir(dir).filePath(name)));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        registerDeviceTypes();
+        QVERIFY(QFile::exists(TAVLIN_APP_DIR "/device-sim"));
+        QVERIFY2(!defaultOfficeProgram().isEmpty(), "LibreOffice (soffice) is needed for the preview");
+    }
+
+    void init() {
+        m_dir = std::make_unique<WorkingDir>();
+        QVERIFY(m_dir->valid());
+        m_boxes = std::make_unique<BoxCatcher>();
+    }
+
+    void cleanup() {
+        m_boxes.reset();
+        m_w.reset();
+        m_sim.reset();
+        m_dir.reset();
+    }
+
+    // Read, list, find the document, preview, zoom, print and delete.
+    void wholeRoad_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("fast") << QStringList{"--scheme", "fast", "--seed", "3"};
+        QTest::newRow("standard") << QStringList{"--scheme", "standard", "--seed", "5"};
+    }
+    void wholeRoad() {
+        QFETCH(QStringList, options);
+        const RawData expected = simulatedRecord(options);
+        QVERIFY(!expected.EMGF.isEmpty());
+        start(options);
+        pressPatient(createPatient(QStringLiteral("Mia Chen"), QStringLiteral("31")));
+        const QString userid = w().curr_userid;
+        QCOMPARE(userid.size(), 12);
+        w().btnReportWin();
+        QCOMPARE(w().tabWidget->currentIndex(), int(PageReport));
+
+        readReport();
+        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
+        const QList<QStringList> rows = reportRows();
+        QCOMPARE(rows.size(), 1);
+        const QString project =
+            expected.EMGF.size() <= 700 ? QStringLiteral("快速肌电评估") : QStringLiteral("标准肌电评估");
+        QCOMPARE(rows[0][0], userid);
+        QCOMPARE(rows[0][4], project);
+        QCOMPARE(rows[0][5], formatReal(expected.TS));
+        QCOMPARE(historyRow(w(), 0), (QStringList{_("1"), rows[0][1], rows[0][2], _(project), rows[0][5]}));
+        screenshot(QStringLiteral("report-page-%1.png").arg(QTest::currentDataTag()));
+
+        // The document under ./reports with the patient's values.
+        QCOMPARE(reportFiles(), QStringList{QStringLiteral("%1-Mia Chen.docx").arg(rows[0][1])});
+        const std::optional<ZipFiles> docx = readZipFile(rows[0][3]);
+        QVERIFY(docx.has_value());
+        const QString xml = QString::fromUtf8(entry(*docx, QStringLiteral("word/document.xml")));
+        for (const QString& value : {QStringLiteral("Mia Chen"), userid, rows[0][1], formatReal(expected.TS),
+                                     formatReal(expected.PA), QStringLiteral("67")}) {
+            QVERIFY2(xml.contains(value), qPrintable(value));
+        }
+
+        // Preview: the window answers while LibreOffice works, then the pages are there.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        w().clkHistoryTableClieked(0, 2);
+        w().pushButton_Report_Preview->click();
+        QCOMPARE(w().tabWidget->currentIndex(), int(PagePreview));
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
+        auto* view = qobject_cast<PdfDocumentView*>(w().documentView.data());
+        QVERIFY(view != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(view->pagesDrawn() == view->pageCount() && view->pageCount() > 0,
+                                 kConversionTimeoutMs);
+        QVERIFY(ticks > 0);
+        QVERIFY(hasCurrentPdf(rows[0][3]));
+        screenshot(QStringLiteral("preview-page-%1.png").arg(QTest::currentDataTag()));
+
+        // Ctrl and the wheel enlarge the pages.
+        auto* page = view->scrollArea()->widget()->findChild<QLabel*>();
+        const int width = page->width();
+        QWheelEvent wheel(QPointF(50, 50), view->scrollArea()->viewport()->mapToGlobal(QPointF(50, 50)),
+                          QPoint(), QPoint(0, 240), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(view->scrollArea()->viewport(), &wheel);
+        QVERIFY(view->zoom() > 1.0);
+        QVERIFY(page->width() > width);
+
+        // Printing goes to a PDF file here, never to a printer.
+        const QString printed = m_dir->file(QStringLiteral("printed.pdf"));
+        auto* printer = new PdfFilePrinter(*w().pdfConverter, printed);
+        w().setPrinter(printer);
+        QSignalSpy done(printer, &DocumentPrinter::printed);
+        w().pushButton_Preview_Print->click();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kConversionTimeoutMs);
+        const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(printed));
+        QVERIFY(pdf != nullptr);
+        QCOMPARE(pdf->numPages(), view->pageCount());
+        QVERIFY(pdf->page(0)->text(QRectF()).contains(QStringLiteral("Mia Chen")));
+
+        // Delete: the row and the document with its PDF.
+        w().btnReportWin();
+        w().clkHistoryTableClieked(0, 0);
+        w().pushButton_Report_Delete->click();
+        QCOMPARE(m_boxes->take().last(), informationBox(_("删除报告成功!")));
+        QVERIFY(reportRows().isEmpty());
+        QVERIFY(reportFiles().isEmpty());
+        QVERIFY(!QFileInfo::exists(pdfCachePath(rows[0][3])));
+        QCOMPARE(w().tableWidget_History->rowCount(), 0);
+    }
+
+    // Every fault of the device ends in its message and stores nothing.
+    void deviceFault_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        const QString failed = QStringLiteral("下载数据失败");
+        const QString empty = QStringLiteral("设备无数据");
+        QTest::newRow("handshake refused") << QStringList{"--handshake-err"} << failed;
+        QTest::newRow("silent device") << QStringList{"--silent"} << failed;
+        QTest::newRow("read command refused") << QStringList{"--refuse-getr"} << failed;
+        QTest::newRow("nothing after OK") << QStringList{"--no-dump"} << empty;
+        QTest::newRow("only END") << QStringList{"--end-only"} << empty;
+        QTest::newRow("truncated dump") << QStringList{"--truncate", "5000"} << failed;
+        QTest::newRow("corrupt value") << QStringList{"--corrupt", "--scheme", "fast"} << failed;
+        QTest::newRow("cable pulled") << QStringList{"--drop-after", "3000"} << failed;
+    }
+    void deviceFault() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        start(options);
+        pressPatient(createPatient(QStringLiteral("Ada"), QStringLiteral("30")));
+        w().btnReportWin();
+        readReport();
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_(message), _("错误提示"))});
+        QVERIFY(reportRows().isEmpty());
+        QVERIFY(reportFiles().isEmpty());
+        QCOMPARE(w().tableWidget_History->rowCount(), 0);
+    }
+
+    // A press on another patient while the download runs: the report still goes to the first.
+    void patientSwitchedDuringDownload() {
+        start({"--scheme", "standard"});
+        QVERIFY(createPatient(QStringLiteral("Bea Wu"), QStringLiteral("33")) >= 0);
+        pressPatient(createPatient(QStringLiteral("Ann Ma"), QStringLiteral("28")));
+        const QString firstId = w().curr_userid;
+        w().btnReportWin();
+        w().pushButton_Report_Read->click();
+        QVERIFY(w().device_thread && w().device_thread->isRunning());
+        pressPatient(rowOf(QStringLiteral("Bea Wu")));
+        QCOMPARE(w().lineEdit_Info_Name_5->text(), QStringLiteral("Bea Wu")); // the page follows the list
+        QVERIFY(w().curr_userid != firstId);
+        QTRY_VERIFY_WITH_TIMEOUT(!w().pending_download, kDownloadTimeoutMs);
+        QCOMPARE(m_boxes->take().last(), informationBox(_("新报告保存成功!")));
+        const QList<QStringList> rows = reportRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], firstId);
+        QVERIFY(rows[0][3].endsWith(QStringLiteral("-Ann Ma.docx")));
+        const QString xml = QString::fromUtf8(
+            entry(readZipFile(rows[0][3]).value_or(ZipFiles{}), QStringLiteral("word/document.xml")));
+        QVERIFY(xml.contains(QStringLiteral("Ann Ma")));
+        QVERIFY(xml.contains(firstId));
+        QVERIFY(!xml.contains(QStringLiteral("Bea Wu")));
+    }
+
+    // Program end during a download: interrupted, waited for, nothing stored, nothing shown.
+    void programEndsDuringDownload() {
+        start({"--silent"});
+        pressPatient(createPatient(QStringLiteral("Eve"), QStringLiteral("35")));
+        w().btnReportWin();
+        w().pushButton_Report_Read->click();
+        QPointer<ComThread> worker = w().device_thread;
+        QVERIFY(worker && worker->isRunning());
+        QTest::qWait(300); // inside the handshake's waits
+        w().stopDownload();
+        QVERIFY(!worker || worker->isFinished());
+        QTest::qWait(100);
+        QVERIFY(m_boxes->take().isEmpty());
+        QVERIFY(reportRows().isEmpty());
+        m_w.reset(); // the window goes with a finished worker
+    }
+};
+
+QTEST_MAIN(ReportPageEndToEndTest)
+#include "test_reportpage_e2e.moc"

@@ -1,0 +1,242 @@
+// The confirmation dialog, the failure hook (events, std::terminate, fatal signals), and the
+// small rules of the shell: age check, description image size, header menu position.
+
+#include "base/failure.h"
+#include "base/i18n.h"
+#include "base/log.h"
+#include "shell/catalogtranslator.h"
+#include "shell/globalhook.h"
+#include "shell/inputcheck.h"
+#include "shell/mainwindow.h"
+#include "shell/tipwindow.h"
+#include "shellfixture.h"
+
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <stdexcept>
+
+using namespace tavlin;
+using namespace tavlin::test;
+
+// Raised by a slot: an external symbol, so the call trace names it.
+void throwFromSlot() {
+    throw TracedError(QStringLiteral("slot failed on purpose"));
+}
+
+// Child mode of this program: install the hook with a log file and fail in the way asked.
+// External, so the call trace can name it.
+int runCrashChild(const QByteArray& kind, const QString& logPath) {
+    log::open(logPath);
+    installGlobalHook(logPath);
+    if (kind == "segv") {
+        std::raise(SIGSEGV);
+    } else if (kind == "terminate") {
+        throw std::logic_error("nobody caught this");
+    }
+    return 0;
+}
+
+class TestShellParts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(loadProgramCatalogs());
+        installCatalogTranslator(*qApp);
+        setFailureHook(&globalhook);
+    }
+
+    void tipWindowResult_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("flag");
+        QTest::newRow("OK") << "ok" << int(QDialog::Accepted) << 1;
+        QTest::newRow("Cancel") << "cancel" << int(QDialog::Rejected) << 0;
+        QTest::newRow("close button") << "close" << int(QDialog::Rejected) << 0;
+        QTest::newRow("Escape") << "escape" << int(QDialog::Rejected) << 0;
+    }
+
+    void tipWindowResult() {
+        QFETCH(QString, action);
+        QFETCH(int, result);
+        QFETCH(int, flag);
+        TipWindow tip;
+        tip.InitBase(0, _("软件已经运行"));
+        QCOMPARE(tip.flag, 0);
+        QTimer::singleShot(0, &tip, [&] {
+            if (action == QLatin1String("ok")) {
+                QTest::mouseClick(tip.pushButton_OK, Qt::LeftButton);
+            } else if (action == QLatin1String("cancel")) {
+                QTest::mouseClick(tip.pushButton_Cancel, Qt::LeftButton);
+            } else if (action == QLatin1String("close")) {
+                tip.close();
+            } else {
+                QTest::keyClick(&tip, Qt::Key_Escape);
+            }
+        });
+        QCOMPARE(tip.exec(), result);
+        QCOMPARE(tip.flag, flag);
+    }
+
+    void tipWindowTextsFromCatalog() {
+        TipWindow tip;
+        tip.InitBase(0, _("软件已经运行"));
+        QCOMPARE(tip.windowTitle(), QStringLiteral("Notice"));
+        QCOMPARE(tip.pushButton_OK->text(), QStringLiteral("OK"));
+        QCOMPARE(tip.pushButton_Cancel->text(), QStringLiteral("Cancel"));
+        QCOMPARE(tip.label_tips->text(), QStringLiteral("The program is already running."));
+        QVERIFY(tip.isModal());
+        QCOMPARE(tip.size(), QSize(391, 171));
+        QVERIFY(!tip.styleSheet().isEmpty());
+    }
+
+    void tipWindowLongTextIsCutNotWrapped() {
+        TipWindow tip;
+        const QString text = QString(200, QLatin1Char('x'));
+        tip.InitBase(0, text);
+        tip.show();
+        QCOMPARE(tip.label_tips->text(), text);
+        QCOMPARE(tip.label_tips->geometry(), QRect(20, 30, 361, 61));
+        // One line: the label asks for the height of one line only.
+        QVERIFY(tip.label_tips->sizeHint().height() < 2 * tip.label_tips->fontMetrics().lineSpacing());
+        QVERIFY(tip.label_tips->sizeHint().width() > tip.label_tips->width());
+    }
+
+    // A failure escaping a slot is caught at the top, logged once with its trace, and the event
+    // loop and the window go on.
+    void failureInSlotIsLoggedOnce() {
+        LogEntries entries;
+        QWidget window;
+        auto* button = new QPushButton(QStringLiteral("fail"), &window);
+        QObject::connect(button, &QPushButton::clicked, &throwFromSlot);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(entries.all().size(), 1);
+        const QString entry = entries.all().first();
+        QVERIFY2(entry.contains(QLatin1String(" - ERROR: ")), qPrintable(entry));
+        QVERIFY2(entry.contains(QLatin1String("tavlin::TracedError: slot failed on purpose")),
+                 qPrintable(entry));
+        QVERIFY2(entry.contains(QLatin1String("throwFromSlot")), qPrintable(entry));
+
+        // The loop goes on: a timer still fires and the window still takes clicks.
+        bool fired = false;
+        QTimer::singleShot(0, this, [&] { fired = true; });
+        QTRY_VERIFY(fired);
+        QVERIFY(window.isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(entries.all().size(), 2);
+    }
+
+    void failureOfUnknownKindInEvent() {
+        LogEntries entries;
+        QTimer::singleShot(0, this, [] { throw 42; });
+        QTRY_COMPARE(entries.all().size(), 1);
+        QVERIFY2(entries.all().first().contains(QLatin1String("int: unknown failure")),
+                 qPrintable(entries.all().first()));
+    }
+
+    // std::terminate and fatal signals: the trace reaches standard error and the log file,
+    // then the process ends by the signal.
+    void fatalFailureOfProcess_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QString>("inLog");
+        QTest::addColumn<QString>("notInLog");
+        QTest::newRow("fatal signal") << QByteArray("segv") << "fatal signal SIGSEGV, call trace:"
+                                      << "Escaped failure";
+        QTest::newRow("terminate") << QByteArray("terminate") << "std::logic_error: nobody caught this"
+                                   << "fatal signal";
+    }
+
+    void fatalFailureOfProcess() {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, inLog);
+        QFETCH(QString, notInLog);
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("crash.txt"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVLIN_CRASH_CHILD"), QString::fromLatin1(kind));
+        env.insert(QStringLiteral("TAVLIN_CRASH_LOG"), logPath);
+        // Let our handler, not the sanitizer's, take the signal.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QString stderrText = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(stderrText.contains(inLog), qPrintable(stderrText));
+
+        QFile logFile(logPath);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(logFile.readAll());
+        QVERIFY2(logText.contains(inLog), qPrintable(logText));
+        QVERIFY2(!logText.contains(notInLog), qPrintable(logText));
+        QVERIFY2(logText.contains(QLatin1String("runCrashChild")), qPrintable(logText));
+    }
+
+    void ageAcceptable_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("lowest") << "1" << true;
+        QTest::newRow("highest") << "120" << true;
+        QTest::newRow("blanks around") << " 42 " << true;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("above range") << "130" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("negative") << "-5" << false;
+        QTest::newRow("decimal") << "12.5" << false;
+        QTest::newRow("letters") << "abc" << false;
+        QTest::newRow("ideographic space only") << QStringLiteral("\u3000") << false;
+    }
+
+    void ageAcceptable() {
+        QFETCH(QString, text);
+        QFETCH(bool, acceptable);
+        QCOMPARE(tavlin::ageAcceptable(text), acceptable);
+    }
+
+    void descriptionImageSize_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QSize>("expected"); // invalid: not shown
+        QTest::newRow("portrait") << QSize(700, 900) << 900 << QSize(497, 640);
+        QTest::newRow("landscape") << QSize(1200, 900) << 1080 << QSize(1093, 820);
+        QTest::newRow("zero height") << QSize(700, 0) << 900 << QSize();
+        QTest::newRow("no image") << QSize() << 900 << QSize();
+        QTest::newRow("screen too low") << QSize(700, 900) << 260 << QSize();
+        QTest::newRow("huge image, no overflow") << QSize(2000000000, 2000000000) << 900 << QSize(640, 640);
+    }
+
+    void descriptionImageSize() {
+        QFETCH(QSize, image);
+        QFETCH(int, available);
+        QFETCH(QSize, expected);
+        const std::optional<QSize> size = tavlin::descriptionImageSize(image, available);
+        QCOMPARE(size.has_value(), expected.isValid());
+        if (size) {
+            QCOMPARE(*size, expected);
+        }
+    }
+
+    void headerMenuPosition() {
+        QCOMPARE(tavlin::headerMenuPosition(QPoint(330, 110), 40, QPoint(10, 20)), QPoint(342, 200));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (const QByteArray kind = qgetenv("TAVLIN_CRASH_CHILD"); !kind.isEmpty()) {
+        return runCrashChild(kind, qEnvironmentVariable("TAVLIN_CRASH_LOG"));
+    }
+    Application app(argc, argv);
+    TestShellParts test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_shell_parts.moc"

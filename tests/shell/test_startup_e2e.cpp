@@ -1,0 +1,306 @@
+// The real program started in temporary working directories: the files it makes, failed starts
+// (catalogs, config.ini, font), the single-instance lock with a stale lock file and with a
+// second running copy.
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TAVLIN_APP_DIR "/tavlin");
+const QStringList kDataFiles{QStringLiteral("config.ini"), QStringLiteral("simsun.ttc"),
+                             QStringLiteral("start.png"), QStringLiteral("description.png"),
+                             QStringLiteral("main.ico")};
+const QRegularExpression
+    kEntryStart(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} - "
+                               "[A-Za-z0-9_.]+\\[line:\\d+\\] - (DEBUG|INFO|WARNING|ERROR|"
+                               "CRITICAL): "),
+                QRegularExpression::MultilineOption);
+
+struct Finished {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QProcessEnvironment programEnvironment(bool probe, const QMap<QString, QString>& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Logs in through the real dialog with the initial password of the installed config.ini.
+    env.insert(QStringLiteral("TAVLIN_TEST_LOGIN"), QStringLiteral("admin\ttavlin2026"));
+    env.remove(QStringLiteral("TAVLIN_STARTUP_PROBE"));
+    if (probe) {
+        env.insert(QStringLiteral("TAVLIN_STARTUP_PROBE"), QStringLiteral("1"));
+    }
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        env.insert(it.key(), it.value());
+    }
+    return env;
+}
+
+void startProgram(QProcess& process, const QString& workDir, bool probe, const QString& program = kProgram,
+                  const QMap<QString, QString>& extra = {}) {
+    process.setWorkingDirectory(workDir);
+    process.setProcessEnvironment(programEnvironment(probe, extra));
+    process.start(program, QStringList());
+}
+
+Finished waitFor(QProcess& process) {
+    Finished done;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return done;
+    }
+    done.exitCode = process.exitCode();
+    done.status = process.exitStatus();
+    done.out = QString::fromUtf8(process.readAllStandardOutput());
+    done.err = QString::fromUtf8(process.readAllStandardError());
+    return done;
+}
+
+Finished runProgram(const QString& workDir, const QString& program = kProgram) {
+    QProcess process;
+    startProgram(process, workDir, true, program);
+    return waitFor(process);
+}
+
+// Today's log file; a start around midnight may have used the day before.
+QString logFileOf(const QString& workDir) {
+    for (const QDate& day : {QDate::currentDate(), QDate::currentDate().addDays(-1)}) {
+        const QString path =
+            workDir + QStringLiteral("/log/") + day.toString(QStringLiteral("yyyyMMdd")) + ".txt";
+        if (QFile::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+bool waitForFile(const QString& path) {
+    for (int i = 0; i < 600 && !QFile::exists(path); ++i) {
+        QTest::qWait(50);
+    }
+    return QFile::exists(path);
+}
+
+// A program directory of our own: the binary and, unless told otherwise, the catalogs.
+bool copyProgram(const QString& dir, bool withCatalogs) {
+    if (!QFile::copy(kProgram, dir + QStringLiteral("/tavlin"))) {
+        return false;
+    }
+    QFile::setPermissions(dir + QStringLiteral("/tavlin"), QFile::permissions(kProgram));
+    if (!withCatalogs) {
+        return true;
+    }
+    for (const char* lang : {"en_US", "zh_CN"}) {
+        const QString sub = QStringLiteral("%1/LC_MESSAGES").arg(QLatin1String(lang));
+        if (!QDir(dir).mkpath(sub) ||
+            !QFile::copy(QStringLiteral(TAVLIN_APP_DIR "/") + sub + QStringLiteral("/tavlin.mo"),
+                         dir + QLatin1Char('/') + sub + QStringLiteral("/tavlin.mo"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TestStartupE2e : public QObject {
+    Q_OBJECT
+
+private:
+    // A working directory with the program's data files.
+    static std::optional<QString> prepare(QTemporaryDir& dir) {
+        if (!dir.isValid()) {
+            return std::nullopt;
+        }
+        for (const QString& name : kDataFiles) {
+            if (!QFile::copy(QStringLiteral(TAVLIN_APP_DIR "/") + name, dir.filePath(name))) {
+                return std::nullopt;
+            }
+        }
+        return dir.path();
+    }
+
+private slots:
+    void normalStart() {
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        const Finished run = runProgram(*work);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(QLatin1String("login step reached")), qPrintable(run.out));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("log"))).isDir());
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("reports"))).isDir());
+        QVERIFY(!logFileOf(*work).isEmpty());
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tavlin.lock"))));
+        // Nothing below WARNING reaches the log, and a normal start has nothing to warn about.
+        QCOMPARE(readFile(logFileOf(*work)), QByteArray());
+
+        // A second start appends to the day's file.
+        QVERIFY(writeFile(logFileOf(*work), "earlier entry\n"));
+        QCOMPARE(runProgram(*work).exitCode, 0);
+        QVERIFY(readFile(logFileOf(*work)).startsWith("earlier entry\n"));
+    }
+
+    // Failed starts: each ends with a non-zero status and shows no window.
+    // Catalog failures stop before anything is made; later ones leave one ERROR entry with
+    // its trace in the day's log (and, being before the database, no info.sqlite).
+    void failedStart_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("beforeLog");  // stops before ./log exists
+        QTest::addColumn<QString>("message"); // in stderr and, after the catalogs, in the log
+        QTest::addColumn<bool>("noDatabase");
+        QTest::newRow("no catalog") << "no-catalog" << true << "catalog" << true;
+        QTest::newRow("truncated catalog") << "truncated-mo" << true << "catalog" << true;
+        QTest::newRow("garbage catalog") << "garbage-mo" << true << "catalog" << true;
+        QTest::newRow("config.ini missing") << "no-config" << false << "config.ini" << true;
+        QTest::newRow("section in lower case") << "config:[system]\nCOM = \ninfo = x\n"
+                                               << false << "System" << true;
+        QTest::newRow("key info missing") << "config:[System]\nCOM = /dev/null\n" << false << "info" << true;
+        QTest::newRow("key repeated") << "config:[System]\nCOM = a\ncom = b\ninfo = x\n"
+                                      << false << "config.ini" << true;
+        QTest::newRow("simsun.ttc missing") << "no-font" << false << "simsun.ttc" << true;
+        QTest::newRow("simsun.ttc not a font") << "bad-font" << false << "simsun.ttc" << true;
+    }
+
+    void failedStart() {
+        QFETCH(QString, change);
+        QFETCH(bool, beforeLog);
+        QFETCH(QString, message);
+        QFETCH(bool, noDatabase);
+        QTemporaryDir dir;
+        QTemporaryDir programDir;
+        const auto work = prepare(dir);
+        QVERIFY(work && programDir.isValid());
+        QString program = kProgram;
+        const auto ownProgram = [&](bool withCatalogs) {
+            program = programDir.filePath(QStringLiteral("tavlin"));
+            return copyProgram(programDir.path(), withCatalogs);
+        };
+        if (change == QLatin1String("no-catalog")) {
+            QVERIFY(ownProgram(false));
+        } else if (change == QLatin1String("truncated-mo")) {
+            QVERIFY(ownProgram(true));
+            const QString mo = programDir.filePath(QStringLiteral("en_US/LC_MESSAGES/tavlin.mo"));
+            QVERIFY(writeFile(mo, readFile(mo).left(40)));
+        } else if (change == QLatin1String("garbage-mo")) {
+            QVERIFY(ownProgram(true));
+            QVERIFY(writeFile(programDir.filePath(QStringLiteral("zh_CN/LC_MESSAGES/tavlin.mo")),
+                              QByteArray(64, '\xde')));
+        } else if (change == QLatin1String("no-config")) {
+            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("config.ini"))));
+        } else if (change.startsWith(QLatin1String("config:"))) {
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("config.ini")), change.mid(7).toUtf8()));
+        } else if (change == QLatin1String("no-font")) {
+            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("simsun.ttc"))));
+        } else if (change == QLatin1String("bad-font")) {
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("simsun.ttc")), QByteArray(4096, 'x')));
+        }
+
+        const Finished run = runProgram(*work, program);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.exitCode != 0, qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QLatin1String("login step reached")), qPrintable(run.out));
+        QVERIFY2(run.err.contains(message, Qt::CaseInsensitive), qPrintable(run.err));
+        QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))), !noDatabase);
+        if (beforeLog) {
+            QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("log"))));
+            QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("reports"))));
+            return;
+        }
+        const QString logText = QString::fromUtf8(readFile(logFileOf(*work)));
+        const auto entries = kEntryStart.globalMatch(logText);
+        int count = 0;
+        for (auto it = entries; it.hasNext(); it.next()) {
+            ++count;
+        }
+        QVERIFY2(count == 1, qPrintable(logText));
+        const auto first = kEntryStart.match(logText);
+        QCOMPARE(first.capturedStart(), 0);
+        QCOMPARE(first.captured(1), QStringLiteral("ERROR"));
+        QVERIFY2(logText.contains(QLatin1String("call trace")) && logText.contains(QLatin1String("#0 ")),
+                 qPrintable(logText));
+        QVERIFY2(logText.contains(message, Qt::CaseInsensitive), qPrintable(logText));
+    }
+
+    void configWithByteOrderMarkStarts() {
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("config.ini")),
+                          "\xEF\xBB\xBF[System]\nCOM = \ninfo = x\n"));
+        const Finished run = runProgram(*work);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(run.out.contains(QLatin1String("login step reached")));
+    }
+
+    // A copy killed while it held the lock leaves the lock file; the next start takes it over.
+    void staleLockDoesNotBlock() {
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        QProcess first;
+        startProgram(first, *work, false);
+        QVERIFY(first.waitForStarted());
+        QVERIFY(waitForFile(dir.filePath(QStringLiteral("tavlin.lock"))));
+        first.kill();
+        QVERIFY(first.waitForFinished());
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("tavlin.lock"))));
+
+        const Finished next = runProgram(*work);
+        QVERIFY2(next.exitCode == 0, qPrintable(next.err));
+        QVERIFY2(next.out.contains(QLatin1String("login step reached")), qPrintable(next.out));
+    }
+
+    // A second copy shows the notice, ends with status 0 once it is closed, and leaves the
+    // running copy alone.
+    void secondInstanceShowsNotice() {
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        QProcess first;
+        startProgram(first, *work, false);
+        QVERIFY(first.waitForStarted());
+        QVERIFY(waitForFile(dir.filePath(QStringLiteral("tavlin.lock"))));
+
+        QProcess second;
+        startProgram(second, *work, false, kProgram,
+                     {{QStringLiteral("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS"), "200"}});
+        const Finished run = waitFor(second);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(QLatin1String("notice: The program is already running.")),
+                 qPrintable(run.out));
+
+        QCOMPARE(first.state(), QProcess::Running);
+        const QString logText = QString::fromUtf8(readFile(logFileOf(*work)));
+        QVERIFY2(logText.contains(QLatin1String("WARNING: Lock ./tavlin.lock failed")), qPrintable(logText));
+        first.kill();
+        first.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartupE2e)
+#include "test_startup_e2e.moc"
