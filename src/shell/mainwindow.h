@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -25,6 +26,9 @@ class QTimer;
 namespace tavlin {
 
 class ComThread;
+class DocumentPrinter;
+class DocumentView;
+class PdfConverter;
 
 // Indices of the pages of tabWidget.
 enum Page : int {
@@ -88,6 +92,25 @@ public:
     void addOneInfo(int row_num, const QVariantList& row);
     // History list (reportpage.cpp): fills one list row from a result row.
     void addReportInfo(int row_num, const QVariantList& row);
+
+    // ---- report page (reportpage.cpp) ----
+    // The patient a download was started for: its result is stored under this patient with
+    // these details, whatever the list shows when the result arrives. Set while a download runs.
+    struct DownloadPatient {
+        QString userid;
+        QStringList userinfo;
+    };
+    std::optional<DownloadPatient> pending_download;
+    // The userid whose record the report page's boxes hold; empty when the page could not load it.
+    QString report_page_userid;
+    // Makes the download worker (parent given); the real serial ports unless a test replaces it.
+    std::function<ComThread*(QObject* parent)> makeDownloadWorker;
+    QPointer<PdfConverter> pdfConverter;   // PDFs of report documents for preview and printing
+    QPointer<DocumentView> documentView;  // the view in verticalLayout_preview (= axWidget_Preview)
+    QPointer<DocumentPrinter> printer;    // where btnPrintReport sends a document
+    // Replaces the printer; the window takes `replacement` over.
+    void setPrinter(DocumentPrinter* replacement);
+    // ---- end of report page ----
 
 public slots:
     // Start-up and lifetime.
@@ -153,6 +176,11 @@ private:
     void connectBackButtons();
     // Report page (reportpage.cpp): makes axWidget_Preview and adds it to verticalLayout_preview.
     void initPreviewView();
+    // ---- report page (reportpage.cpp) ----
+    void setReportBusy(bool busy);
+    void clearReportPatient();
+    bool fillReportPatient(const QString& userid);
+    // ---- end of report page ----
     void startLoginTimer();
     void measureScreen();
 

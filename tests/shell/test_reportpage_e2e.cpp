@@ -214,7 +214,7 @@ private slots:
         // Ctrl and the wheel enlarge the pages.
         auto* page = view->scrollArea()->widget()->findChild<QLabel*>();
         const int width = page->width();
-        QWheelEvent wheel(QPointF(50, 50), view->scrollArea()->viewport()->mapToGlobal(QPointF(50, 50)),
+        QWheelEvent wheel(QPointF(50, 50), QPointF(view->scrollArea()->viewport()->mapToGlobal(QPoint(50, 50))),
                           QPoint(), QPoint(0, 240), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
                           false);
         QApplication::sendEvent(view->scrollArea()->viewport(), &wheel);

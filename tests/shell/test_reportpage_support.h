@@ -7,6 +7,7 @@
 #include "base/mocatalog.h"
 #include "config/config.h"
 #include "device/comthread.h"
+#include "shell/catalogtranslator.h"
 #include "shell/mainwindow.h"
 #include "shell/tipwindow.h"
 #include "store/mysqlite.h"
@@ -127,8 +128,14 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The real main window on the working directory, without the login.
+// The real main window on the working directory, without the login; its form texts through the
+// catalog as in the program.
 inline std::unique_ptr<m_window> openMainWindow() {
+    static const bool translated = [] {
+        installCatalogTranslator(*QCoreApplication::instance());
+        return true;
+    }();
+    Q_UNUSED(translated);
     auto window = std::make_unique<m_window>();
     window->timer->stop();
     return window;
