@@ -5,6 +5,7 @@
 
 #include "../store/storefixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>

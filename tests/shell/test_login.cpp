@@ -295,7 +295,7 @@ private slots:
         env.insert(QStringLiteral("TAVLIN_TEST_LOGIN"), QStringLiteral("admin\t") + kLegacy);
         env.remove(QStringLiteral("TAVLIN_AUTOLOGIN"));
         program.setProcessEnvironment(env);
-        program.start(app + QStringLiteral("/tavlin"), {});
+        program.start(app + QStringLiteral("/tavlin"), QStringList());
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
             isPasswordHash(accounttest::userRows(m_work->db()).value(0).value(1).toString()), 60000);
