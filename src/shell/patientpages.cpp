@@ -161,14 +161,14 @@ Fill fillFromFirstRow(ResultSet& result, const PatientFields& f) {
     f.age->setText(p.age);
     const std::optional<QDate> checkDate = parseStoredDate(p.checkdate);
     if (!checkDate) {
-        TLOG_ERROR(fmt("Stored check date of patient {0} does not parse", p.userid));
+        TLOG_ERROR(QStringLiteral("Stored check date of the patient does not parse"));
         clearFrom(f, 4);
         return Fill::Failed;
     }
     setDate(f.checkDate, *checkDate);
     const std::optional<QDate> deliverDate = parseStoredDate(p.deliverdate);
     if (!deliverDate) {
-        TLOG_ERROR(fmt("Stored delivery date of patient {0} does not parse", p.userid));
+        TLOG_ERROR(QStringLiteral("Stored delivery date of the patient does not parse"));
         clearFrom(f, 5);
         return Fill::Failed;
     }
@@ -215,7 +215,7 @@ void showPatient(m_window& w, Mode mode) {
     applyMode(w, mode);
 }
 
-// An age the validator accepts as final; "0" or "130" can stand in the field while typing.
+// An age the validator accepts as final; "0" or "00" can stand in the field while typing.
 bool ageMissing(const QString& age) {
     return age.isEmpty() || !ageAcceptable(age);
 }

@@ -108,9 +108,12 @@ QList<Patient> storedPatients() {
     return out;
 }
 
+// Types `text` key by key, so that the field's validator sees every key (keyClicks knows ASCII only).
 void type(QLineEdit* edit, const QString& text) {
     edit->clear();
-    QTest::keyClicks(edit, text);
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "base/log.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -98,6 +99,32 @@ public:
 
 private:
     QString m_name;
+};
+
+// Another process (store_locker) that holds a lock on a database file until released.
+// `mode` "exclusive" keeps readers out as well, "write" only other writers.
+class Locker {
+public:
+    Locker(const QString& program, const QString& dbPath, const QString& mode = QStringLiteral("exclusive")) {
+        m_process.start(program, {dbPath, mode});
+        m_process.waitForReadyRead(10000);
+        m_locked = m_process.readAll().startsWith("locked");
+    }
+    ~Locker() { release(); }
+    Locker(const Locker&) = delete;
+    Locker& operator=(const Locker&) = delete;
+    [[nodiscard]] bool locked() const { return m_locked; }
+    void release() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("\n");
+            m_process.closeWriteChannel();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+    bool m_locked = false;
 };
 
 } // namespace storetest

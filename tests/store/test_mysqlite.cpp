@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +16,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<int>)
 
 using namespace tavlin;
+using storetest::Locker;
 using storetest::LogFile;
 using storetest::SideConnection;
 
@@ -55,31 +55,6 @@ QList<QVariantList> allRows(const QString& dbPath) {
     }
     return out;
 }
-
-// Another process that holds an exclusive lock on the file until it is released.
-class Locker {
-public:
-    explicit Locker(const QString& dbPath) {
-        m_process.start(QStringLiteral(STORE_LOCKER), {dbPath});
-        m_process.waitForReadyRead(10000);
-        m_locked = m_process.readAll().startsWith("locked");
-    }
-    ~Locker() { release(); }
-    Locker(const Locker&) = delete;
-    Locker& operator=(const Locker&) = delete;
-    [[nodiscard]] bool locked() const { return m_locked; }
-    void release() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.write("\n");
-            m_process.closeWriteChannel();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    bool m_locked = false;
-};
 
 } // namespace
 
@@ -402,7 +377,7 @@ void TestMySqlite::valuesRoundTripAndStayOutOfLog() {
 
 void TestMySqlite::lockedFileFailsAfterWaiting() {
     QVERIFY(initDB(fixedPassword(kInitialPassword), m_db));
-    Locker locker(m_db);
+    Locker locker(QStringLiteral(STORE_LOCKER), m_db);
     QVERIFY(locker.locked());
     QVERIFY(
         !UpdateDB(QStringLiteral("insert into customer(name) values(?);"), {QStringLiteral("Lockedout")}));
