@@ -27,12 +27,17 @@ install(DIRECTORY ${TAVLIN_APP_DIR}/
                           WORLD_READ WORLD_EXECUTE
     PATTERN "tavlin" EXCLUDE
     PATTERN "device-sim" EXCLUDE
+    PATTERN "config.ini" EXCLUDE
     PATTERN "log" EXCLUDE
     PATTERN "reports" EXCLUDE
     PATTERN "info.sqlite*" EXCLUDE
     PATTERN "*.lock" EXCLUDE
     PATTERN "*.jpg" EXCLUDE
     PATTERN "*.before-sim" EXCLUDE)
+
+# The build keeps the first config.ini it copied (a developer may have edited it); the package
+# ships the current one.
+install(FILES ${PROJECT_SOURCE_DIR}/install/config.ini DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tavlin DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavlin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -79,15 +84,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the long text.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "data management of a pelvic-floor surface-EMG assessment device
- Keeps patient records, downloads a finished assessment from the device over
- a serial port and turns it into a Word (DOCX) report with scores and two EMG
- trace charts; lists, previews, prints and deletes reports.
- .
- Start it with \"tavlin\": each user gets a working directory under
- ~/.local/share/tavlin for config.ini, the database, logs and reports.
- The user must be in the group \"dialout\" to reach the device.")
+    "Keeps patient records, downloads a finished assessment from the device over
+a serial port and turns it into a Word (DOCX) report with scores and two EMG
+trace charts; lists, previews, prints and deletes reports.
+
+Start it with the command tavlin: each user gets a working directory under
+~/.local/share/tavlin for config.ini, the database, logs and reports.
+The user must be in the group dialout to reach the device.")
 # Libraries the programs link come from dpkg-shlibdeps; these are loaded or run at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
