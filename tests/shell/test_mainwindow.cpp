@@ -58,10 +58,14 @@ private slots:
     void initTestCase() {
         m_dir = std::make_unique<WorkDir>();
         QVERIFY(m_dir->ready());
+        QFile config(m_dir->file(QStringLiteral("config.ini")));
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("[System]\nCOM =\ninfo = shell test\n[Account]\nInitialPassword = shell-test\n");
+        config.close();
         QVERIFY(loadProgramCatalogs());
         installCatalogTranslator(*qApp);
         setFailureHook(&globalhook);
-        qputenv("TAVLIN_TEST_LOGIN", "admin\ttavlin2026"); // initial password of config.ini
+        qputenv("TAVLIN_TEST_LOGIN", "admin\tshell-test"); // the initial password written above
         m_win = std::make_unique<m_window>();
         QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
         // The login step ran from the timer and let "admin" in.
