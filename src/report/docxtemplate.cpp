@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ranges>
 #include <string>
 #include <string_view>
 
@@ -387,7 +388,7 @@ std::string addImageRel(Rels& rels, const QString& target) {
         id = QStringLiteral("rIdImg%1").arg(n++);
     } while (rels.ids.contains(id));
     rels.ids.insert(id);
-    const std::string idUtf8 = toUtf8(id);
+    std::string idUtf8 = toUtf8(id);
     pugi::xml_node r = rels.doc.document_element().append_child("Relationship");
     r.append_attribute("Id") = idUtf8.c_str();
     r.append_attribute("Type") = kImageRelType;
@@ -480,7 +481,8 @@ bool DocxTemplate::Impl::renderPart(const QString& name, const DocxContext& cont
             return k;
         };
         // Last first: edits only touch text at or after a placeholder's start.
-        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        for (const Placeholder& ph : std::views::reverse(found)) {
+            const Placeholder* it = &ph;
             const size_t i = nodeAt(it->begin);
             const size_t j = nodeAt(it->end - 1);
             const size_t headLen = it->begin - starts[i];
@@ -501,7 +503,10 @@ bool DocxTemplate::Impl::renderPart(const QString& name, const DocxContext& cont
                 value == context.constEnd() ? nullptr : std::get_if<InlineImage>(&*value);
             if (!image) {
                 const QString text = value == context.constEnd() ? QString() : std::get<QString>(*value);
-                setText(texts[i], head + toUtf8(xmlSafeText(text)) + tailOfFirst);
+                std::string replaced = head;
+                replaced += toUtf8(xmlSafeText(text));
+                replaced += tailOfFirst;
+                setText(texts[i], replaced);
                 continue;
             }
             const QString mediaName = addMedia(image->file, error);

@@ -6,8 +6,10 @@
 #include "report/chart.h"
 #include "report/numbertext.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
@@ -136,6 +138,17 @@ bool saveWithoutOverwrite(const DocxTemplate& doc, const QString& path, QString*
     return true;
 }
 
+// The template named by the catalog, in the working directory; when it is not there, the
+// copy installed beside the program (the working directory may be a per-user data folder).
+QString templateFile() {
+    QString name = _("TAVLINTemplate.docx");
+    if (QFileInfo::exists(name) || QDir::isAbsolutePath(name) || !QCoreApplication::instance()) {
+        return name;
+    }
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return QFileInfo::exists(installed) ? installed : name;
+}
+
 } // namespace
 
 std::optional<QDate> parseReportDate(const QString& text) {
@@ -220,7 +233,7 @@ ReportResult getReport(const QStringList& userinfo, const RawData& rawdata, Cloc
         return failure(error);
     }
 
-    std::optional<DocxTemplate> doc = DocxTemplate::load(_("TAVLINTemplate.docx"), &error);
+    std::optional<DocxTemplate> doc = DocxTemplate::load(templateFile(), &error);
     if (!doc) {
         return failure(error);
     }

@@ -44,10 +44,10 @@ struct ReportResult {
 };
 
 // Draws "pdj.jpg" and "fj.jpg", fills the template (catalog name of "TAVLINTemplate.docx",
-// relative to the working directory) and saves the report. The document is written to a
-// temporary file under ./reports and renamed into place, never over an existing report; the
-// report number is unique within the process and among the files in ./reports. A failure is
-// logged, leaves `fp_report` unchanged and is returned.
+// relative to the working directory, else beside the program) and saves the report. The document is written
+// to a temporary file under ./reports and renamed into place, never over an existing report; the report
+// number is unique within the process and among the files in ./reports. A failure is logged, leaves
+// `fp_report` unchanged and is returned.
 ReportResult getReport(const QStringList& userinfo, const RawData& rawdata, Clock& clock = systemClock());
 
 // The path of the last saved report; empty until the first one.

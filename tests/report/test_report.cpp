@@ -315,6 +315,7 @@ void TestReport::failureLeavesNoDocument_data() {
     QTest::newRow("template is not a document") << "broken" << true;
     QTest::newRow("missing reports folder") << "folder" << true;
     QTest::newRow("chart cannot be written") << "chart" << false;
+    QTest::newRow("too few patient texts") << "short" << false;
 }
 
 void TestReport::failureLeavesNoDocument() {
@@ -343,6 +344,8 @@ void TestReport::failureLeavesNoDocument() {
         f.write("not a zip");
     } else if (fault == "folder") {
         QVERIFY(QDir("reports").removeRecursively());
+    } else if (fault == "short") {
+        info = info.mid(0, 3);
     } else if (fault == "chart") {
         QVERIFY(QFile::remove("fj.jpg"));
         QVERIFY(QDir().mkdir("fj.jpg")); // a folder where the chart must go
