@@ -347,16 +347,20 @@ private slots:
     void fitToScreen() {
         QFETCH(int, extra);
         QFETCH(bool, shrinks);
+        // The description image holds the window at least as large as itself; without it the
+        // window can be as low as the small test screen.
+        m_win->label_preview_readme_png->clear();
+        m_win->label_preview_readme_png->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         const int available = m_win->screen()->availableGeometry().height();
         m_win->showNormal();
         const int frameExtra = m_win->frameGeometry().height() - m_win->geometry().height();
-        m_win->resize(700, available + extra - frameExtra);
-        const int heightBefore = m_win->geometry().height();
+        m_win->resize(m_win->width(), available + extra - frameExtra);
+        const QRect before = m_win->geometry();
+        QCOMPARE(m_win->frameGeometry().height(), available + extra);
         QWindowStateChangeEvent change(Qt::WindowNoState);
         QCoreApplication::sendEvent(m_win.get(), &change);
-        const int expected = shrinks ? heightBefore - (heightBefore + frameExtra - available) : heightBefore;
-        QCOMPARE(m_win->geometry().height(), expected);
-        QCOMPARE(m_win->width(), 700);
+        QCOMPARE(m_win->frameGeometry().height(), shrinks ? available : available + extra);
+        QCOMPARE(m_win->width(), before.width());
         m_win->showMaximized();
     }
 
