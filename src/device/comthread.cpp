@@ -132,9 +132,6 @@ void ComThread::run() {
         m_link = std::make_unique<SerialLink>(*m_backend, [this] { return isInterruptionRequested(); });
         download();
     } catch (const DownloadInterrupted&) {
-        if (m_link) {
-            m_link->CloseDevice();
-        }
         TLOG_WARNING(QStringLiteral("Download interrupted"));
         fail({});
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include "device/port.h"
 
 #include <QDeadlineTimer>
+#include <QMetaEnum>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -19,14 +20,14 @@ constexpr int kPauseSliceMs = 20; // how often a wait looks at the stop request
 class QtSerialPort final : public SerialPort {
 public:
     QtSerialPort(const QString& name, qint32 bitsPerSecond, int readTimeoutMs)
-        : m_readTimeoutMs(readTimeoutMs) {
+        : m_name(name), m_readTimeoutMs(readTimeoutMs) {
         m_port.setPortName(name);
         if (!m_port.open(QIODevice::ReadWrite)) {
-            throw PortError(fmt(m_port.errorString()));
+            throw PortError(describeError());
         }
         // Not every driver takes 256000 bit/s; a port at another speed would only read noise.
         if (!m_port.setBaudRate(bitsPerSecond)) {
-            const std::string text = fmt(m_port.errorString());
+            const std::string text = describeError();
             m_port.close();
             throw PortError(text);
         }
@@ -97,7 +98,14 @@ public:
     }
 
 private:
-    static std::string fmt(const QString& text) { return text.toStdString(); }
+    // The facility's own text says little ("Unknown error" for a pty that went away), so the
+    // port and the kind of error go with it.
+    std::string describeError() const {
+        const char* kind = QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(m_port.error());
+        return QStringLiteral("Serial port %1: %2 (%3)")
+            .arg(m_name, m_port.errorString(), QLatin1String(kind ? kind : "?"))
+            .toStdString();
+    }
 
     void requireOpen() const {
         if (!m_port.isOpen()) {
@@ -139,12 +147,13 @@ private:
     }
 
     [[noreturn]] void fail() {
-        const std::string text = fmt(m_port.errorString());
+        const std::string text = describeError();
         m_port.close();
         throw PortError(text);
     }
 
     QSerialPort m_port;
+    QString m_name;
     int m_readTimeoutMs;
 };
 

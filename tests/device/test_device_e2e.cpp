@@ -159,7 +159,9 @@ private slots:
         QCOMPARE(r.codes, QList<int>{0});
         QCOMPARE(r.record.EMGP.size(), 700);
         QCOMPARE(com_port(), port);
-        QCOMPARE(logged(), QStringList{"ERROR: No such file or directory"});
+        QCOMPARE(logged(),
+                 QStringList{"ERROR: Serial port /dev/no-such-port-either: No such file or directory "
+                             "(DeviceNotFoundError)"});
     }
 
     // The cable is pulled mid-dump: the download fails with the port closed, and once the
@@ -173,7 +175,7 @@ private slots:
         QCOMPARE(dropped.codes, QList<int>{1});
         QCOMPARE(dropped.record.msg, QStringLiteral("下载数据失败"));
         const QStringList lines = logged();
-        QVERIFY2(!lines.isEmpty() && lines.first().startsWith(QLatin1String("ERROR: ")),
+        QVERIFY2(!lines.isEmpty() && lines.first().startsWith("ERROR: Serial port " + port + ": "),
                  qPrintable(lines.join('|')));
 
         const QString back = sim.nextPath();

@@ -35,7 +35,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kChunkBytes = 256; // 25.6 kB/s: 256 bytes every 10 ms
 constexpr milliseconds kChunkPeriod{10};
 constexpr milliseconds kReplyDelay{2};
-constexpr milliseconds kSplitGap{150}; // longer than one poll of the host
+constexpr milliseconds kSplitGap{300}; // well over one poll of the host, even a late one
 
 const char* const kUsage = R"(Usage: device-sim [options]
 
@@ -53,7 +53,7 @@ Dump:
 Faults:
   --handshake-err         answer "ERR\r\n" to "LINK\r\n"
   --silent                answer nothing at all
-  --split                 send every "OK\r\n" in two parts, 150 ms apart
+  --split                 send every "OK\r\n" in two parts, 300 ms apart
   --refuse-getr           answer "ERR\r\n" to "GETR\r\n"
   --no-dump               send nothing after the "OK\r\n" to "GETR\r\n"
   --end-only              send only "END\r\n" as the dump
