@@ -132,7 +132,7 @@ private:
     }
 
     QByteArray take(qint64 maxBytes) {
-        const QByteArray bytes = m_port.read(maxBytes);
+        QByteArray bytes = m_port.read(maxBytes);
         checkLine();
         return bytes;
     }
