@@ -11,6 +11,7 @@
 #include "shellfixture.h"
 #include "store/records.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegExpValidator>
@@ -128,6 +129,34 @@ private slots:
         const QVariant text = widget->property(qobject_cast<QComboBox*>(widget) ? "currentText" : "text");
         QCOMPARE(text.toString(), expected);
         QCOMPARE(m_win->windowTitle(), QStringLiteral("TAVLIN Data Management"));
+    }
+
+    // No label or button text of the pages and the header is cut in English.
+    void textsFitTheirBoxes() {
+        // At the size of the smallest common desktop (the test screen is smaller).
+        m_win->showNormal();
+        m_win->resize(1366, 768);
+        QTRY_COMPARE(m_win->width(), 1366);
+        QStringList clipped;
+        const auto check = [&](QWidget* widget, const QString& text, int padding) {
+            const int needed = widget->fontMetrics().horizontalAdvance(text) + padding;
+            if (!text.isEmpty() && needed > widget->contentsRect().width()) {
+                clipped << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                               .arg(widget->objectName(), text)
+                               .arg(needed)
+                               .arg(widget->contentsRect().width());
+            }
+        };
+        for (QLabel* label : m_win->findChildren<QLabel*>()) {
+            if (label != m_win->label_title) {
+                check(label, label->text(), 0);
+            }
+        }
+        for (QPushButton* button : m_win->findChildren<QPushButton*>()) {
+            check(button, button->text(), 20); // the theme's padding
+        }
+        m_win->showMaximized();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 
     void dateEditors() {

@@ -106,6 +106,27 @@ private slots:
         QVERIFY(tip.label_tips->sizeHint().width() > tip.label_tips->width());
     }
 
+    // The texts callers give the dialog fit its label in English at the form font.
+    void tipTextsFit_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("second instance") << _("软件已经运行");
+        QTest::newRow("duplicate name") << _("当前名字存在重名, 是否保存？");
+        QTest::newRow("delete patient") << _("您确定要删除这条用户信息吗？");
+        QTest::newRow("delete report")
+            << _("确定要删除记录 {0}？").replace(QLatin1String("{0}"), QLatin1String("20240131091502"));
+    }
+
+    void tipTextsFit() {
+        QFETCH(QString, text);
+        WorkDir dir;
+        QVERIFY(dir.ready());
+        TipWindow tip;
+        tip.InitBase(0, text);
+        const int needed = tip.label_tips->fontMetrics().horizontalAdvance(text);
+        QVERIFY2(needed <= tip.label_tips->contentsRect().width(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px").arg(text).arg(needed)));
+    }
+
     // A failure escaping a slot is caught at the top, logged once with its trace, and the event
     // loop and the window go on.
     void failureInSlotIsLoggedOnce() {
