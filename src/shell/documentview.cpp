@@ -40,11 +40,10 @@ PdfDocumentView::PdfDocumentView(PdfConverter& converter, QWidget* parent)
     m_scroll->setAlignment(Qt::AlignHCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_sheet = new QWidget(m_scroll);
-    m_sheetLayout = new QVBoxLayout(m_sheet);
-    m_sheetLayout->setSpacing(kPageGap);
-    m_sheetLayout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The pages are placed by hand (layOutPages): the sheet is exactly as large as the pages,
+    // so the scroll bars always match the document and the zoom.
     m_scroll->setWidget(m_sheet);
-    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->installEventFilter(this);
     layout->addWidget(m_scroll, 1);
     setFocusPolicy(Qt::WheelFocus);
@@ -61,6 +60,7 @@ void PdfDocumentView::clearDocument() {
     m_status->hide();
     qDeleteAll(m_pages);
     m_pages.clear();
+    m_sheet->resize(0, 0);
     m_drawn.clear();
     m_document.reset();
 }
@@ -107,7 +107,7 @@ void PdfDocumentView::showPdf(const QString& docx, const QString& pdf) {
         page->setAlignment(Qt::AlignCenter);
         page->setAutoFillBackground(true);
         page->setBackgroundRole(QPalette::Base);
-        m_sheetLayout->addWidget(page);
+        page->show();
         m_pages << page;
     }
     m_drawn.fill(false, static_cast<int>(m_pages.size()));
@@ -126,12 +126,21 @@ double PdfDocumentView::pixelsPerPoint() const {
 // pages are drawn.
 void PdfDocumentView::layOutPages() {
     const double scale = pixelsPerPoint();
+    QVector<QSize> sizes;
+    int width = 0;
     for (int k = 0; k < m_pages.size(); ++k) {
         const std::unique_ptr<Poppler::Page> page(m_document->page(k));
         const QSizeF points = page ? page->pageSizeF() : QSizeF();
-        m_pages[k]->setFixedSize(QSize(static_cast<int>(std::lround(points.width() * scale)),
-                                       static_cast<int>(std::lround(points.height() * scale))));
+        sizes << QSize(static_cast<int>(std::lround(points.width() * scale)),
+                       static_cast<int>(std::lround(points.height() * scale)));
+        width = std::max(width, sizes.last().width());
     }
+    int top = kPageGap;
+    for (int k = 0; k < m_pages.size(); ++k) {
+        m_pages[k]->setGeometry(QRect(QPoint(kPageGap + (width - sizes[k].width()) / 2, top), sizes[k]));
+        top += sizes[k].height() + kPageGap;
+    }
+    m_sheet->resize(width + 2 * kPageGap, top);
 }
 
 void PdfDocumentView::drawPage(int index) {

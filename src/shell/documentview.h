@@ -13,7 +13,6 @@
 
 class QLabel;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace Poppler {
 class Document;
@@ -85,7 +84,6 @@ private:
     QLabel* m_status = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_sheet = nullptr;
-    QVBoxLayout* m_sheetLayout = nullptr;
     std::unique_ptr<Poppler::Document> m_document;
     QVector<QLabel*> m_pages;
     QVector<bool> m_drawn;

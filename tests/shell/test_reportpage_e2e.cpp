@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest>
@@ -212,11 +213,15 @@ private slots:
         screenshot(QStringLiteral("preview-page-%1.png").arg(QTest::currentDataTag()));
 
         // Ctrl and the wheel enlarge the pages.
+        // The pages are on the sheet and the sheet scrolls over all of them.
         auto* page = view->scrollArea()->widget()->findChild<QLabel*>();
+        QVERIFY(page->isVisible());
+        QVERIFY(!page->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(view->scrollArea()->widget()->rect().contains(page->geometry()));
         const int width = page->width();
-        QWheelEvent wheel(QPointF(50, 50), QPointF(view->scrollArea()->viewport()->mapToGlobal(QPoint(50, 50))),
-                          QPoint(), QPoint(0, 240), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent wheel(QPointF(50, 50),
+                          QPointF(view->scrollArea()->viewport()->mapToGlobal(QPoint(50, 50))), QPoint(),
+                          QPoint(0, 240), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->scrollArea()->viewport(), &wheel);
         QVERIFY(view->zoom() > 1.0);
         QVERIFY(page->width() > width);
