@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tavlin {
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kMaxValueBytes = 8;
 constexpr std::size_t kEmgDigits = 8;
 
@@ -52,8 +52,13 @@ bool startsWith(std::string_view piece, std::string_view prefix) {
     return piece.size() >= prefix.size() && piece.substr(0, prefix.size()) == prefix;
 }
 
+// No early exit: the loop vectorises, which matters for a whole dump.
 bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    unsigned char any = 0;
+    for (const char c : s) {
+        any |= static_cast<unsigned char>(c);
+    }
+    return any < 0x80;
 }
 
 // Characters (code points) in valid UTF-8 text: every byte that does not continue a sequence.
@@ -149,16 +154,25 @@ void storeScore(RawData& r, int index, quint64 value) {
 DumpPieces splitDump(std::string_view text) {
     DumpPieces pieces;
     pieces.reserve(text.size() / 13 + 2); // an EMG line is 13 bytes
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(kLineEnd, start);
-        if (end == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* start = begin;
+    // memchr for the CR, then a look at the byte after it.
+    for (const char* p = start; p < end;) {
+        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+        if (cr == nullptr) {
+            break;
         }
-        pieces.push_back(text.substr(start, end - start));
-        start = end + kLineEnd.size();
+        if (cr + 1 < end && cr[1] == '\n') {
+            pieces.emplace_back(start, static_cast<std::size_t>(cr - start));
+            start = cr + 2;
+            p = start;
+        } else {
+            p = cr + 1;
+        }
     }
+    pieces.emplace_back(start, static_cast<std::size_t>(end - start));
+    return pieces;
 }
 
 std::optional<std::string> big_small_end_convert(std::string_view hex) {
@@ -244,6 +258,13 @@ int DumpParser::ProcessData(const DumpPieces& seglist) {
     m_record.EMGF.reserve(static_cast<int>(seglist.size()));
     for (std::size_t i = 0; i < seglist.size(); ++i) {
         const std::string_view piece = seglist[i];
+        // The common line first: "EMG" and eight hex digits.
+        if (piece.size() == 3 + kEmgDigits && startsWith(piece, "EMG")) {
+            if (const auto value = decodeLittleEndian(piece.substr(3))) {
+                addEMGxy(static_cast<quint32>(*value));
+                continue;
+            }
+        }
         if (startsWith(piece, "EM")) {
             // Code and value are counted in characters; the bytes differ only for non-ASCII text.
             std::size_t codeBytes = std::min<std::size_t>(piece.size(), 3);
