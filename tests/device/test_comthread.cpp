@@ -170,14 +170,13 @@ private slots:
         Receiver receiver;
         ComThread worker(fakes(state));
         connect(&worker, &ComThread::_signal_new_package, &receiver, &Receiver::sglReadFinished);
-        QSignalSpy finished(&worker, &QThread::finished);
         worker.start();
         QTRY_COMPARE(receiver.codes, QList<int>{0});
         QCOMPARE(receiver.threads.first(), QThread::currentThread());
         QCOMPARE(receiver.records.first().TS, 54.2);
         QCOMPARE(std::get<quint64>(receiver.records.first().AS), quint64{100});
         QCOMPARE(receiver.records.first().EMGF.at(2), 4198.9);
-        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(worker.wait(10000));
     }
 
     // Program end: the download stops at its next wait, closes the port and delivers once.

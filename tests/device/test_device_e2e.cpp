@@ -47,10 +47,9 @@ Result download(ComThread::BackendFactory backend) {
                          out.codes << code;
                          out.record = data;
                      });
-    QSignalSpy finished(&worker, &QThread::finished);
     worker.start();
     // The longest path is the gathering's 6 s plus the handshake; leave room for sanitizers.
-    finished.wait(60000);
+    worker.wait(60000);
     QCoreApplication::processEvents();
     return out;
 }
@@ -200,7 +199,7 @@ private slots:
         QSignalSpy result(&worker, &ComThread::_signal_new_package);
         timer.start(20);
         worker.start();
-        QVERIFY(result.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 60000);
         QVERIFY2(ticksWhileRunning >= 10, qPrintable(QString::number(ticksWhileRunning)));
         QCOMPARE(result.count(), 1);
     }
