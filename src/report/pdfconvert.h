@@ -41,6 +41,8 @@ public:
     void request(const QString& docx);
     // Whether a conversion runs or waits.
     [[nodiscard]] bool busy() const;
+    // The program converting the next documents; empty for none (every conversion then fails).
+    void setOfficeProgram(const QString& program) { m_program = program; }
     // Longest time one conversion may take before it is given up.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 

@@ -151,11 +151,13 @@ void m_window::btnReportWin() {
     initHistoryReportTable();
 }
 
+// The list belongs to the patient whose details the page shows (normally `curr_userid`; the
+// two differ only after the patient list was refreshed under a shown page).
 void m_window::initHistoryReportTable() {
     std::optional<ResultSet> result =
         selectTable(QStringLiteral("SELECT sn, reportdate, project, score, filepath FROM report "
                                    "WHERE userid = ? ORDER BY sn DESC"),
-                    {curr_userid});
+                    {report_page_userid});
     if (!result) {
         warn(this, QStringLiteral("访问数据库异常！"));
         return;
@@ -165,8 +167,8 @@ void m_window::initHistoryReportTable() {
     for (int row_num = 0;; ++row_num) {
         const ResultSet::Read read = result->next();
         if (read == ResultSet::Read::Failed) {
-            TLOG_ERROR(
-                fmt("Reading the reports of {0} stopped at row {1}", curr_userid, QString::number(row_num)));
+            TLOG_ERROR(fmt("Reading the reports of {0} stopped at row {1}", report_page_userid,
+                           QString::number(row_num)));
             break;
         }
         if (read == ResultSet::Read::End) {
@@ -302,7 +304,7 @@ void m_window::btnDeleteReport() {
         return;
     }
     const QString sn = curr_report_sn;
-    const QString userid = curr_userid;
+    const QString userid = report_page_userid; // the patient whose list the report was chosen from
     if (!confirmed(fmt(_("确定要删除记录 {0}？"), sn))) {
         return;
     }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -143,6 +144,8 @@ class ReportPageTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { useProgramCatalogs(); } // the _data functions look texts up too
+
     void init() {
         m_dir = std::make_unique<WorkingDir>();
         QVERIFY(m_dir->valid());
@@ -158,6 +161,8 @@ private slots:
             }
             return new ScriptedWorker(parent);
         };
+        // LibreOffice is the end-to-end test's: here a PDF is made by nobody, or found cached.
+        w().pdfConverter->setOfficeProgram(QString());
         QVERIFY(insertPatient(samplePatient(kUserA, QStringLiteral("Alice Li"))));
         QVERIFY(insertPatient(samplePatient(kUserB, QStringLiteral("Bea"))));
     }
@@ -292,7 +297,8 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0], kUserA);
         QVERIFY(rows[0][3].endsWith(QStringLiteral("-Alice Li.docx")));
-        QCOMPARE(w().tableWidget_History->rowCount(), 0); // B's list, or none
+        // The list is the one of the patient the page shows: B's (none), or still A's.
+        QCOMPARE(w().tableWidget_History->rowCount(), leavePage ? 1 : 0);
         QVERIFY(w().pushButton_Report_Read->isEnabled());
     }
 
@@ -427,6 +433,89 @@ private slots:
         QVERIFY(m_boxes->take().isEmpty());
     }
 
+    // A document that is not where it is looked up: an empty view after the hint, and a print
+    // that shows nothing but leaves its failure in the log.
+    void missingDocument() {
+        LoggedErrors errors;
+        openReportPage();
+        download(0, record(700, 50.0));
+        m_boxes->take();
+        w().clkHistoryTableClieked(0, 1);
+        QVERIFY(QFile::remove(reportRows().first()[3]));
+        auto* view = qobject_cast<PdfDocumentView*>(w().documentView.data());
+        QVERIFY(view != nullptr);
+        QSignalSpy failed(view, &DocumentView::documentFailed);
+        w().pushButton_Report_Preview->click();
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(view->pageCount(), 0);
+        QVERIFY(!view->loading());
+
+        QSignalSpy printFailed(w().printer.data(), &DocumentPrinter::printFailed);
+        w().pushButton_Preview_Print->click();
+        QTRY_COMPARE(printFailed.size(), 1);
+        QVERIFY(m_boxes->take().isEmpty());
+        QVERIFY(errors.entries().filter(QStringLiteral("Printing")).size() == 1);
+    }
+
+    // The PDF handed to CUPS's command (a stand-in script here), and every way that can fail.
+    void printing_data() {
+        QTest::addColumn<QString>("command"); // "ok", "fails", "none"
+        QTest::addColumn<bool>("printed");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("printed") << "ok" << true << QString();
+        QTest::newRow("command fails") << "fails" << false << QStringLiteral("no default destination");
+        QTest::newRow("no command installed") << "none" << false << QStringLiteral("no printing command");
+    }
+    void printing() {
+        QFETCH(QString, command);
+        QFETCH(bool, printed);
+        QFETCH(QString, logged);
+        LoggedErrors errors;
+        const QString lp = m_dir->file(QStringLiteral("lp"));
+        QFile script(lp);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(command == QLatin1String("ok")
+                         ? "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n"
+                         : "#!/bin/sh\necho 'lp: Error - no default destination available.' >&2\nexit 1\n");
+        script.close();
+        QVERIFY(
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        auto* printer = new CupsPrinter(*w().pdfConverter, command == QLatin1String("none") ? QString() : lp);
+        w().setPrinter(printer);
+
+        openReportPage();
+        download(0, record(700, 50.0));
+        m_boxes->take();
+        const QString docx = QFileInfo(reportRows().first()[3]).absoluteFilePath();
+        QFile pdf(pdfCachePath(docx));
+        QVERIFY(pdf.open(QIODevice::ReadWrite));
+        pdf.write("%PDF-1.4 stand-in");
+        QVERIFY(pdf.flush());
+        QVERIFY(pdf.setFileTime(QFileInfo(docx).lastModified(), QFileDevice::FileModificationTime));
+        pdf.close();
+        QVERIFY(hasCurrentPdf(docx));
+        errors.clear();
+
+        QSignalSpy done(printer, &DocumentPrinter::printed);
+        QSignalSpy failed(printer, &DocumentPrinter::printFailed);
+        w().clkHistoryTableClieked(0, 1);
+        w().pushButton_Preview_Print->click();
+        QTRY_COMPARE(done.size() + failed.size(), 1);
+        QCOMPARE(done.size(), printed ? 1 : 0);
+        QVERIFY(m_boxes->take().isEmpty());
+        if (printed) {
+            QFile args(lp + QStringLiteral(".args"));
+            QVERIFY(args.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
+                     (QStringList{QStringLiteral("-t"), QFileInfo(docx).fileName(), pdfCachePath(docx)}));
+            QVERIFY(errors.entries().isEmpty());
+        } else {
+            QCOMPARE(errors.entries().size(), 1);
+            QVERIFY2(errors.entries().first().contains(logged), qPrintable(errors.entries().first()));
+        }
+    }
+
     // Deleting takes the row of this patient and its document, or, when the document cannot
     // go, neither.
     void deleteReport_data() {
@@ -434,18 +523,23 @@ private slots:
         QTest::addColumn<QString>("document"); // "present", "missing", "stuck"
         QTest::addColumn<bool>("rowGone");
         QTest::addColumn<Box>("result");
-        QTest::newRow("confirmed") << true << "present" << true << informationBox(_("删除报告成功!"));
-        QTest::newRow("cancelled") << false << "present" << false << Box{};
+        QTest::addColumn<bool>("listRefreshed"); // the patient list refreshed under the shown page
+        QTest::newRow("confirmed") << true << "present" << true << informationBox(_("删除报告成功!"))
+                                   << false;
+        QTest::newRow("confirmed after a list refresh")
+            << true << "present" << true << informationBox(_("删除报告成功!")) << true;
+        QTest::newRow("cancelled") << false << "present" << false << Box{} << false;
         QTest::newRow("document already gone")
-            << true << "missing" << true << informationBox(_("删除报告成功!"));
+            << true << "missing" << true << informationBox(_("删除报告成功!")) << false;
         QTest::newRow("document cannot be removed")
-            << true << "stuck" << false << warningBox(_("报告文件无法删除，报告未删除!"));
+            << true << "stuck" << false << warningBox(_("报告文件无法删除，报告未删除!")) << false;
     }
     void deleteReport() {
         QFETCH(bool, confirm);
         QFETCH(QString, document);
         QFETCH(bool, rowGone);
         QFETCH(Box, result);
+        QFETCH(bool, listRefreshed);
         openReportPage();
         download(0, record(700, 50.0));
         m_boxes->take();
@@ -464,6 +558,10 @@ private slots:
         }
 
         w().clkHistoryTableClieked(0, 1);
+        if (listRefreshed) {
+            w().btnQuery();
+            QVERIFY(w().curr_userid.isEmpty());
+        }
         m_boxes->acceptConfirmation = confirm;
         w().pushButton_Report_Delete->click();
         QList<Box> expected{Box{QMessageBox::NoIcon, QString(), fmt(_("确定要删除记录 {0}？"), sn)}};

@@ -91,11 +91,20 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_entries;
     }
+    void clear() {
+        const std::lock_guard lock(m_mutex);
+        m_entries.clear();
+    }
 
 private:
     std::mutex m_mutex;
     QStringList m_entries;
 };
+
+// The English catalogs of the program directory, as the program loads them.
+inline void useProgramCatalogs() {
+    setCatalog(loadCatalogs(QStringLiteral(TAVLIN_APP_DIR), QStringLiteral("tavlin")).catalog);
+}
 
 // A working directory with config.ini, the form font, the template, ./reports and ./log; the
 // English catalogs of the program directory. The process works in it while the object lives.
@@ -109,8 +118,7 @@ public:
         QDir(m_dir.path()).mkpath(QStringLiteral("reports"));
         QDir(m_dir.path()).mkpath(QStringLiteral("log"));
         QDir::setCurrent(m_dir.path());
-        const CatalogLoad catalogs = loadCatalogs(app.path(), QStringLiteral("tavlin"));
-        setCatalog(catalogs.catalog);
+        useProgramCatalogs();
     }
     ~WorkingDir() {
         closeDB();
