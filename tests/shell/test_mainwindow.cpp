@@ -140,7 +140,9 @@ private slots:
         QStringList clipped;
         const auto check = [&](QWidget* widget, const QString& text, int padding) {
             const int needed = widget->fontMetrics().horizontalAdvance(text) + padding;
-            if (!text.isEmpty() && needed > widget->contentsRect().width()) {
+            // Only the form's own widgets: views other pages add have no object name.
+            if (!widget->objectName().isEmpty() && !text.isEmpty() &&
+                needed > widget->contentsRect().width()) {
                 clipped << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
                                .arg(widget->objectName(), text)
                                .arg(needed)
