@@ -27,6 +27,22 @@ const QString kInstalledInitial = QStringLiteral("tavlin2026");
 const QString kOldStamp = QStringLiteral("2020/01/02 03:04:05");
 const QStringList kSecrets{kPassword, kNewPassword, kWrong, kInstalledInitial};
 
+// The installed catalogs, with an English text for the refusal that must never be looked up.
+class CatalogWithRefusal final : public MessageCatalog {
+public:
+    explicit CatalogWithRefusal(std::shared_ptr<const MessageCatalog> installed)
+        : m_installed(std::move(installed)) {}
+    [[nodiscard]] std::optional<QString> lookup(const QByteArray& key) const override {
+        if (key == QStringLiteral("密码有误，请重试！").toUtf8()) {
+            return QStringLiteral("Wrong password, please try again!");
+        }
+        return m_installed->lookup(key);
+    }
+
+private:
+    std::shared_ptr<const MessageCatalog> m_installed;
+};
+
 QString stampNow() {
     return timeStamp(QDateTime::currentDateTime());
 }
@@ -126,6 +142,34 @@ private slots:
         const QList<QVariantList> after = rows();
         QCOMPARE(after.size(), 1);
         QVERIFY(isPasswordHash(after[0][1].toString()));
+    }
+
+    void closingTheLoginEndsTheProgram_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("escape") << true;
+        QTest::newRow("close button") << false;
+    }
+
+    // The login step of the start-up: a dialog closed without login ends the event loop with
+    // status 0, and nobody is let in.
+    void closingTheLoginEndsTheProgram() {
+        QFETCH(bool, escape);
+        openWindow(true);
+        accounttest::WhenShown<LoginWindow> close([escape](LoginWindow* dialog) {
+            dialog->lineEdit_Password->setText(kInstalledInitial);
+            if (escape) {
+                QTest::keyClick(dialog->lineEdit_Password, Qt::Key_Escape);
+            } else {
+                dialog->close();
+            }
+        });
+        // The application's own loop, as in the program; a program that never ends fails here.
+        QTimer neverEnds;
+        neverEnds.setSingleShot(true);
+        connect(&neverEnds, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        neverEnds.start(120000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(m_win->lineEdit_account->text().isEmpty());
     }
 
     void openingEmptiesTheFields_data() {
@@ -429,7 +473,7 @@ private slots:
         QFETCH(QString, message);
         const CatalogLoad load = loadCatalogs(QStringLiteral(TAVLIN_APP_DIR), QStringLiteral("tavlin"));
         QVERIFY2(load.catalog, qPrintable(load.error));
-        setCatalog(load.catalog);
+        setCatalog(std::make_shared<CatalogWithRefusal>(load.catalog));
         openWindow(false);
         useAccounts({{QStringLiteral("admin"), hashPassword(kPassword), kOldStamp}});
         m_win->btnChangeUserName();
