@@ -28,6 +28,7 @@ install(DIRECTORY ${TAVLIN_APP_DIR}/
     PATTERN "tavlin" EXCLUDE
     PATTERN "device-sim" EXCLUDE
     PATTERN "config.ini" EXCLUDE
+    PATTERN "simsun.ttc" EXCLUDE
     PATTERN "log" EXCLUDE
     PATTERN "reports" EXCLUDE
     PATTERN "info.sqlite*" EXCLUDE
@@ -38,6 +39,27 @@ install(DIRECTORY ${TAVLIN_APP_DIR}/
 # The build keeps the first config.ini it copied (a developer may have edited it); the package
 # ships the current one.
 install(FILES ${PROJECT_SOURCE_DIR}/install/config.ini DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
+
+# simsun.ttc: when the font it was copied from belongs to a Debian package, a link to that file
+# and a dependency on the package, so the font is not carried twice and gets Debian's updates.
+set(TAVLIN_FONT_PACKAGE "")
+if(TAVLIN_FONT_SOURCE AND EXISTS "${TAVLIN_FONT_SOURCE}")
+    execute_process(COMMAND dpkg-query -S "${TAVLIN_FONT_SOURCE}"
+        OUTPUT_VARIABLE font_owner RESULT_VARIABLE font_owner_status
+        ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(font_owner_status EQUAL 0 AND font_owner MATCHES "^([a-z0-9.+-]+)(:[a-z0-9]+)?: ")
+        set(TAVLIN_FONT_PACKAGE ${CMAKE_MATCH_1})
+    endif()
+endif()
+if(TAVLIN_FONT_PACKAGE)
+    set(font_link ${CMAKE_BINARY_DIR}/packaging/simsun.ttc)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+    file(REMOVE ${font_link})
+    file(CREATE_LINK ${TAVLIN_FONT_SOURCE} ${font_link} SYMBOLIC)
+    install(FILES ${font_link} DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
+else()
+    install(FILES ${TAVLIN_APP_DIR}/simsun.ttc DESTINATION ${TAVLIN_PACKAGE_APP_DIR} OPTIONAL)
+endif()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tavlin DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavlin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -97,4 +119,7 @@ The user must be in the group dialout to reach the device.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt5sql5-sqlite, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
+if(TAVLIN_FONT_PACKAGE)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${TAVLIN_FONT_PACKAGE}")
+endif()
 include(CPack)

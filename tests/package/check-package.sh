@@ -96,6 +96,16 @@ for lang in en_US zh_CN; do
 done
 cmp -s "$app/config.ini" "$(dirname "$0")/../../install/config.ini" || fail "installed config.ini differs from install/config.ini"
 
+# The font is carried, or is a link to a file of a package the tavlin package depends on.
+if [ -L "$app/simsun.ttc" ]; then
+    font=$(readlink -- "$app/simsun.ttc")
+    owner=$(dpkg-query -S "$font" 2>/dev/null | sed 's/[:,].*//') || owner=""
+    case ", $depends," in
+    *", $owner,"* | *", $owner "*) ;;
+    *) fail "simsun.ttc links to $font, whose package ($owner) is not a dependency" ;;
+    esac
+fi
+
 for program in "$app/tavlin" "$app/device-sim"; do
     if ldd "$program" | grep 'not found'; then
         fail "$program: libraries not found"
