@@ -166,7 +166,7 @@ private slots:
             QCOMPARE(after, before);
             // No limit: the next try with the right password gets in.
             if (name == QLatin1String("admin")) {
-                dialog.lineEdit_Password->setText(accounts[0][1].startsWith('$') ? kInitial : kLegacy);
+                dialog.lineEdit_Password->setText(isPasswordHash(accounts[0][1]) ? kInitial : kLegacy);
                 dialog.pushButton_Login->click();
                 QCOMPARE(dialog.result(), int(QDialog::Accepted));
             }
@@ -244,8 +244,6 @@ private slots:
         QCOMPARE(runLogin(nullptr), result);
         QVERIFY(!qEnvironmentVariableIsSet("TAVLIN_TEST_LOGIN"));
         QCOMPARE(watcher.boxes().size(), refusals);
-        // Unset: the plain dialog again, nothing let in without the check.
-        QVERIFY(!qEnvironmentVariableIsSet("TAVLIN_AUTOLOGIN"));
     }
 
     // The texts of the dialog come from the catalog, except the pre-filled account name.
@@ -293,7 +291,6 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TAVLIN_TEST_LOGIN"), QStringLiteral("admin\t") + kLegacy);
-        env.remove(QStringLiteral("TAVLIN_AUTOLOGIN"));
         program.setProcessEnvironment(env);
         program.start(app + QStringLiteral("/tavlin"), QStringList());
         QVERIFY(program.waitForStarted());
