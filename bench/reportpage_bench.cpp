@@ -1,0 +1,148 @@
+// Report page timings in the real main window on a temporary working directory:
+//  - from the worker's result to the stored row (charts, document, row, history reload);
+//  - from pressing "预览报告" to the first page on the screen, with the PDF cached beside the
+//    document and without it (LibreOffice started for the conversion).
+// The modal boxes are answered as soon as they show.
+
+#include "report/pdfconvert.h"
+#include "shell/documentview.h"
+#include "test_reportpage_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+using namespace tavlin;
+using namespace tavlin::test;
+
+namespace {
+
+// Presses OK on every message box the moment it is shown.
+class InstantAnswer : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                QMetaObject::invokeMethod(
+                    box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
+RawData record(int samples) {
+    RawData r;
+    r.TS = 54.2;
+    r.PA = 4.7;
+    r.EMGP.resize(samples);
+    r.EMGF.resize(samples);
+    for (int k = 0; k < samples; ++k) {
+        r.EMGP[k] = 30 + 25 * std::sin(k / 6.0);
+        r.EMGF[k] = 8 + 6 * std::sin(k / 11.0);
+    }
+    return r;
+}
+
+struct Bench {
+    WorkingDir dir;
+    std::unique_ptr<m_window> window = openMainWindow();
+
+    Bench() {
+        insertPatient(samplePatient(QStringLiteral("230301101530"), QStringLiteral("Alice Li")));
+        window->curr_userid = QStringLiteral("230301101530");
+        window->btnReportWin();
+    }
+
+    void storeOne(int samples) {
+        window->pending_download =
+            m_window::DownloadPatient{QStringLiteral("230301101530"),
+                                      {QStringLiteral("Alice Li"), QStringLiteral("女"), QStringLiteral("29"),
+                                       QStringLiteral("2023/05/07"), QStringLiteral("2023/03/01"), QString(),
+                                       QString(), QStringLiteral("230301101530")}};
+        window->sglReadFinished(0, record(samples));
+    }
+
+    // Seconds from the press to the first page drawn.
+    double previewNewest(bool cached) {
+        window->btnReportWin();
+        window->clkHistoryTableClieked(0, 1);
+        const QString docx = reportRows().last()[3];
+        if (!cached) {
+            removeCachedPdf(docx);
+        }
+        bool done = false;
+        const auto shown =
+            QObject::connect(window->documentView, &DocumentView::documentShown, [&done] { done = true; });
+        const auto failed =
+            QObject::connect(window->documentView, &DocumentView::documentFailed, [&done] { done = true; });
+        QElapsedTimer clock;
+        clock.start();
+        window->btnPreviewReport(); // the hint box's own loop may already show the page
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        QObject::disconnect(shown);
+        QObject::disconnect(failed);
+        return seconds;
+    }
+};
+
+Bench& bench() {
+    static Bench instance;
+    return instance;
+}
+
+void waitForConversions() {
+    while (bench().window->pdfConverter->busy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+void BM_ResultToStoredRow(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        bench().storeOne(samples);
+        state.PauseTiming();
+        waitForConversions(); // the background PDF is not part of this figure
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ResultToStoredRow)->Arg(700)->Arg(1500)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PreviewFirstPage(benchmark::State& state) {
+    const bool cached = state.range(0) != 0;
+    bench().storeOne(700);
+    waitForConversions();
+    for (auto _ : state) {
+        state.SetIterationTime(bench().previewNewest(cached));
+    }
+}
+BENCHMARK(BM_PreviewFirstPage)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstantAnswer answer;
+    app.installEventFilter(&answer);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
