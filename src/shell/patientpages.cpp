@@ -10,19 +10,18 @@
 #include "shell/tipwindow.h"
 #include "store/records.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace tavlin {
 namespace {
-
-// The list grows in steps of this many rows, so that a long result does not make the table
-// re-layout once per row.
-constexpr int kListGrowth = 1024;
 
 void warn(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, _("提示"), text);
@@ -48,29 +47,87 @@ QString trimmed(const QDateEdit* edit) {
     return dateText(edit->date());
 }
 
+// Fills the list from a result in batches. The first batch is filled at once; a longer result
+// goes on from the event loop, a batch per turn, so that the window stays responsive while a
+// list of 100,000 patients fills. A new refresh or find drops the filling still under way.
+class PatientListFiller final : public QObject {
+public:
+    static constexpr int kBatch = 4096;
+
+    PatientListFiller(m_window& window, ResultSet result)
+        : QObject(&window), m_target(window), m_result(std::move(result)) {
+        setObjectName(objectNameOf());
+    }
+
+    static QString objectNameOf() { return QStringLiteral("patientListFiller"); }
+
+    // Stops the filling started by an earlier refresh; its rows stay until the list is emptied.
+    static void cancel(m_window& window) {
+        for (QObject* child : window.children()) {
+            if (child->objectName() == objectNameOf()) {
+                delete child;
+            }
+        }
+    }
+
+    void start() {
+        m_target.tableWidget->setRowCount(0);
+        step();
+    }
+
+private:
+    void step() {
+        if (fillBatch()) {
+            QTimer::singleShot(0, this, &PatientListFiller::step);
+        } else {
+            // Finished: the statement is released now and cancel() no longer finds this filler.
+            m_result.reset();
+            setObjectName(QString());
+            deleteLater();
+        }
+    }
+
+    // Adds up to kBatch rows; false once the result is read to its end or a row failed.
+    // The view hears of the batch's cells once, not once per cell.
+    bool fillBatch() {
+        QTableWidget* list = m_target.tableWidget;
+        QAbstractItemModel* model = list->model();
+        const int first = m_filled;
+        list->setRowCount(first + kBatch);
+        ResultSet::Read read = ResultSet::Read::Row;
+        {
+            const QSignalBlocker quiet(model);
+            while (m_filled < first + kBatch) {
+                read = m_result->next();
+                if (read != ResultSet::Read::Row) {
+                    break;
+                }
+                m_target.addOneInfo(m_filled, m_result->row());
+                ++m_filled;
+            }
+        }
+        list->setRowCount(m_filled);
+        if (m_filled > first) {
+            emit model->dataChanged(model->index(first, 0),
+                                    model->index(m_filled - 1, model->columnCount() - 1));
+        }
+        if (read == ResultSet::Read::Failed) {
+            TLOG_ERROR(fmt("Reading the patient list stopped after {0} rows", QString::number(m_filled)));
+        }
+        return read == ResultSet::Read::Row;
+    }
+
+    m_window& m_target;
+    std::optional<ResultSet> m_result;
+    int m_filled = 0;
+};
+
 // Empties the list and fills it from `result`; a row that cannot be read ends the filling and
 // the rows read so far stay.
-void fillPatientList(m_window& window, ResultSet& result) {
-    QTableWidget* list = window.tableWidget;
-    list->setUpdatesEnabled(false);
-    list->setRowCount(0);
-    int filled = 0;
-    for (;;) {
-        const ResultSet::Read read = result.next();
-        if (read != ResultSet::Read::Row) {
-            if (read == ResultSet::Read::Failed) {
-                TLOG_ERROR(fmt("Reading the patient list stopped after {0} rows", QString::number(filled)));
-            }
-            break;
-        }
-        if (filled == list->rowCount()) {
-            list->setRowCount(filled + kListGrowth);
-        }
-        window.addOneInfo(filled, result.row());
-        ++filled;
-    }
-    list->setRowCount(filled);
-    list->setUpdatesEnabled(true);
+void fillPatientList(m_window& window, ResultSet result) {
+    PatientListFiller::cancel(window);
+    auto* filler = new PatientListFiller(window, std::move(result));
+    filler->start();
 }
 
 // The widgets of one page that show a patient.
@@ -231,7 +288,7 @@ void m_window::btnQuery() {
         warn(this, _("系统异常！"));
         return;
     }
-    fillPatientList(*this, *result);
+    fillPatientList(*this, std::move(*result));
 }
 
 void m_window::addOneInfo(int row_num, const QVariantList& row) {
@@ -404,7 +461,7 @@ void m_window::btnUserInfoQuery() {
         warn(this, _("访问数据库异常！"));
         return;
     }
-    fillPatientList(*this, *result);
+    fillPatientList(*this, std::move(*result));
 }
 
 } // namespace tavlin

@@ -101,22 +101,28 @@ ResultSet& ResultSet::operator=(ResultSet&&) noexcept = default;
 ResultSet::~ResultSet() = default;
 
 ResultSet::Read ResultSet::next() {
-    m_row.clear();
-    if (!m_query) {
-        return Read::End;
-    }
-    if (!m_query->next()) {
-        const QSqlError error = m_query->lastError();
+    if (!m_query || !m_query->next()) {
+        m_row.clear();
+        const QSqlError error = m_query ? m_query->lastError() : QSqlError();
         if (error.type() != QSqlError::NoError) {
             logFailure(error, m_sql);
             return Read::Failed;
         }
         return Read::End;
     }
-    const int columns = m_query->record().count();
-    m_row.reserve(columns);
-    for (int i = 0; i < columns; ++i) {
-        m_row.append(plainValue(m_query->value(i)));
+    if (m_columns < 0) {
+        m_columns = m_query->record().count();
+    }
+    // The row's storage is reused from one row to the next: long lists are read without a
+    // fresh allocation per value.
+    if (m_row.size() != m_columns) {
+        m_row.clear();
+        for (int i = 0; i < m_columns; ++i) {
+            m_row.append(QVariant());
+        }
+    }
+    for (int i = 0; i < m_columns; ++i) {
+        m_row[i] = plainValue(m_query->value(i));
     }
     return Read::Row;
 }

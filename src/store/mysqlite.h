@@ -39,6 +39,7 @@ private:
     std::unique_ptr<QSqlQuery> m_query;
     QString m_sql;
     QVariantList m_row;
+    int m_columns = -1;
 };
 
 using InitialPasswordSource = std::function<std::optional<QString>()>;

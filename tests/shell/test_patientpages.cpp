@@ -133,6 +133,7 @@ private slots:
     void duplicateNameAsks_data();
     void duplicateNameAsks();
     void savesInOneSecondGetTheirOwnIds();
+    void longListFillsWithoutBlocking();
     void listRefreshAndSearch_data();
     void listRefreshAndSearch();
     void findRun_data();
@@ -378,6 +379,29 @@ void TestPatientPages::savesInOneSecondGetTheirOwnIds() {
         ages << p.age;
     }
     QCOMPARE(ages, (QStringList{"30", "44", "30"}));
+}
+
+void TestPatientPages::longListFillsWithoutBlocking() {
+    QVERIFY(
+        UpdateDB(QStringLiteral("insert into customer(userid, name, sex, age, checkdate, deliverdate) "
+                                "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                                "select printf('2%011d', i), case when i % 1000 = 0 then 'Wang ' || i else "
+                                "'Patient ' || i end, ?, '30', '2026/01/02', '2025/12/01' from n;"),
+                 {10000, patientSex()}));
+    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    QTRY_COMPARE(m_w->tableWidget->rowCount(), 10000);
+    QCOMPARE(m_w->tableWidget->item(0, 0)->text(), QStringLiteral("200000010000"));
+    QCOMPARE(m_w->tableWidget->item(9999, 0)->text(), QStringLiteral("200000000001"));
+    QCOMPARE(m_w->tableWidget->item(9999, 1)->text(), QStringLiteral("Patient 1"));
+
+    // A search started while the list still fills replaces the filling under way.
+    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    type(m_w->lineEdit_Query_Param, QStringLiteral("wang"));
+    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    QTRY_VERIFY(m_w->findChildren<QObject*>(QStringLiteral("patientListFiller")).isEmpty());
+    QCOMPARE(listIds().size(), 10);
+    QCOMPARE(listIds().first(), QStringLiteral("200000010000"));
+    QVERIFY(m_dialogs->shown.isEmpty());
 }
 
 void TestPatientPages::listRefreshAndSearch_data() {
