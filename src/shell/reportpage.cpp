@@ -240,7 +240,9 @@ void m_window::btnReadNewReport() {
     worker->start();
 }
 
-void m_window::sglReadFinished(int flag, tavlin::RawData data) {
+// The record by value, as the queued signal delivers it.
+void m_window::sglReadFinished(int flag,
+                               tavlin::RawData data) { // NOLINT(performance-unnecessary-value-param)
     if (!pending_download) {
         return; // the download was stopped (program end): nothing of it is stored
     }

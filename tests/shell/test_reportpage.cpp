@@ -365,23 +365,28 @@ private slots:
     }
 
     void historyNewestFirst() {
-        for (const char* sn : {"20230507093015", "20240101000000", "20221231235959"}) {
+        const QList<QStringList> stored{{"20230507093015", "2023/05/07 09:30:16", "快速肌电评估", "61.5"},
+                                        {"20240101000000", "2024/01/01 00:00:01", "标准肌电评估", "74.7"},
+                                        {"20221231235959", "2022/12/31 23:59:59", "快速肌电评估", "0.0"}};
+        for (const QStringList& r : stored) {
             QVERIFY(UpdateDB(
                 QStringLiteral("INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
-                               "VALUES (?, ?, 'time', 'path', '快速肌电评估', '1.5')"),
-                {kUserA, QString::fromLatin1(sn)}));
+                               "VALUES (?, ?, ?, 'path', ?, ?)"),
+                {kUserA, r[0], r[1], r[2], r[3]}));
         }
         QVERIFY(UpdateDB(QStringLiteral("INSERT INTO report (userid, sn) VALUES (?, '20250101000000')"),
                          {kUserB}));
         openReportPage();
         QCOMPARE(w().tableWidget_History->rowCount(), 3);
         QCOMPARE(historyRow(w(), 0),
-                 (QStringList{_("1"), "20240101000000", "time", _("快速肌电评估"), "1.5"}));
+                 (QStringList{_("1"), "20240101000000", "2024/01/01 00:00:01", _("标准肌电评估"), "74.7"}));
         QCOMPARE(historyRow(w(), 1)[1], QStringLiteral("20230507093015"));
         QCOMPARE(historyRow(w(), 2)[0], _("3"));
         QCOMPARE(historyRow(w(), 2)[1], QStringLiteral("20221231235959"));
+        w().tableWidget_History->selectRow(1);
         w().clkHistoryTableClieked(1, 3);
         QCOMPARE(w().curr_report_sn, QStringLiteral("20230507093015"));
+        QVERIFY(saveScreenshot(w(), QStringLiteral("reportpage-history.png")));
     }
 
     void nothingChosen_data() {

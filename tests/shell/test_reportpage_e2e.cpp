@@ -129,12 +129,7 @@ class ReportPageEndToEndTest : public QObject {
             .entryList({QStringLiteral("*.docx")}, QDir::Files);
     }
 
-    void screenshot(const QString& name) {
-        const QString dir = qEnvironmentVariable("TAVLIN_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QVERIFY(w().grab().save(QDir(dir).filePath(name)));
-        }
-    }
+    void screenshot(const QString& name) { QVERIFY(saveScreenshot(w(), name)); }
 
 private slots:
     void initTestCase() {

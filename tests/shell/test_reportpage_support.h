@@ -175,6 +175,12 @@ inline QList<QStringList> reportRows() {
     return rows;
 }
 
+// With TAVLIN_SCREENSHOT_DIR set, the window as shown is saved there under `name`.
+inline bool saveScreenshot(QWidget& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("TAVLIN_SCREENSHOT_DIR");
+    return dir.isEmpty() || window.grab().save(QDir(dir).filePath(name));
+}
+
 inline QStringList historyRow(const m_window& w, int row) {
     QStringList cells;
     for (int column = 0; column < w.tableWidget_History->columnCount(); ++column) {
