@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,15 +30,13 @@ QProcessEnvironment officeEnvironment() {
     return env;
 }
 
-// Writes `source` to `target` as a whole (never a half-written PDF under the cache name) and
-// gives it the modification time `time`.
+// Copies `source` to `target` and gives it the document's modification time `time`. Only that
+// time makes the copy count (hasCurrentPdf), so a copy cut short is never taken for a PDF.
 bool storeCopy(const QString& source, const QString& target, const QDateTime& time) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (QFileInfo::exists(target) && !QFile::remove(target)) {
         return false;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit()) {
+    if (!QFile::copy(source, target)) {
         return false;
     }
     QFile stamped(target);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -94,10 +93,7 @@ PdfFilePrinter::PdfFilePrinter(PdfConverter& converter, QString target, QObject*
     : PdfPrinter(converter, parent), m_target(std::move(target)) {}
 
 void PdfFilePrinter::sendPdf(const QString& docx, const QString& pdf) {
-    QFile in(pdf);
-    QSaveFile out(m_target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 ||
-        !out.commit()) {
+    if ((QFileInfo::exists(m_target) && !QFile::remove(m_target)) || !QFile::copy(pdf, m_target)) {
         fail(docx, fmt("PDF cannot be written to {0}", m_target));
         return;
     }
