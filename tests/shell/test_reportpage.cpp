@@ -438,6 +438,73 @@ private slots:
         QVERIFY(m_boxes->take().isEmpty());
     }
 
+    // The cached PDF counts only while it carries the document's modification time.
+    void pdfCacheFollowsTheDocument_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("current");
+        QTest::newRow("untouched") << QString() << true;
+        QTest::newRow("document rewritten") << QStringLiteral("document") << false;
+        QTest::newRow("PDF empty") << QStringLiteral("empty") << false;
+        QTest::newRow("PDF gone") << QStringLiteral("gone") << false;
+        QTest::newRow("document gone") << QStringLiteral("document gone") << false;
+    }
+    void pdfCacheFollowsTheDocument() {
+        QFETCH(QString, change);
+        QFETCH(bool, current);
+        const QString docx = m_dir->file(QStringLiteral("reports/1-x.docx"));
+        const QString pdf = pdfCachePath(docx);
+        QCOMPARE(pdf, m_dir->file(QStringLiteral("reports/1-x.pdf")));
+        const QDateTime made = QDateTime::currentDateTime().addSecs(-60);
+        for (const QString& path : {docx, pdf}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(change == QLatin1String("empty") && path == pdf ? "" : "x");
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(made, QFileDevice::FileModificationTime));
+        }
+        if (change == QLatin1String("document")) {
+            QFile file(docx);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("y");
+        } else if (change == QLatin1String("gone")) {
+            QVERIFY(removeCachedPdf(docx));
+        } else if (change == QLatin1String("document gone")) {
+            QVERIFY(QFile::remove(docx));
+        }
+        QCOMPARE(hasCurrentPdf(docx), current);
+    }
+
+    // A conversion that cannot be made ends in one failure, logged, and leaves no PDF behind.
+    void conversionFails_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("documentThere");
+        QTest::newRow("no LibreOffice") << QString() << true;
+        QTest::newRow("LibreOffice fails") << QStringLiteral("/bin/false") << true;
+        QTest::newRow("program not found") << QStringLiteral("/nonexistent/soffice") << true;
+        QTest::newRow("document missing") << QStringLiteral("/bin/false") << false;
+    }
+    void conversionFails() {
+        QFETCH(QString, program);
+        QFETCH(bool, documentThere);
+        LoggedErrors errors;
+        const QString docx = m_dir->file(QStringLiteral("reports/2-y.docx"));
+        if (documentThere) {
+            QFile file(docx);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not really a document");
+        }
+        PdfConverter converter(program);
+        QSignalSpy ready(&converter, &PdfConverter::ready);
+        QSignalSpy failed(&converter, &PdfConverter::failed);
+        converter.request(docx);
+        QTRY_VERIFY(!converter.busy());
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), docx);
+        QCOMPARE(ready.size(), 0);
+        QVERIFY(!QFileInfo::exists(pdfCachePath(docx)));
+        QCOMPARE(errors.entries().size(), failed.size());
+    }
+
     // A document that is not where it is looked up: an empty view after the hint, and a print
     // that shows nothing but leaves its failure in the log.
     void missingDocument() {
