@@ -13,9 +13,11 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -55,9 +57,12 @@ public:
     static constexpr int kBatch = 4096;
 
     PatientListFiller(m_window& window, ResultSet result)
-        : QObject(&window), m_target(window), m_result(std::move(result)) {
+        : QObject(&window), m_target(window), m_list(window.tableWidget), m_result(std::move(result)) {
         setObjectName(objectNameOf());
     }
+    ~PatientListFiller() override { restoreColumnSizing(); }
+    PatientListFiller(const PatientListFiller&) = delete;
+    PatientListFiller& operator=(const PatientListFiller&) = delete;
 
     static QString objectNameOf() { return QStringLiteral("patientListFiller"); }
 
@@ -78,13 +83,39 @@ public:
 private:
     void step() {
         if (fillBatch()) {
+            holdColumnSizing();
             QTimer::singleShot(0, this, &PatientListFiller::step);
         } else {
             // Finished: the statement is released now and cancel() no longer finds this filler.
             m_result.reset();
             setObjectName(QString());
+            restoreColumnSizing();
             deleteLater();
         }
+    }
+
+    // Columns sized to their contents would measure their texts again after every batch;
+    // while the list fills they keep their width and are sized once at the end.
+    void holdColumnSizing() {
+        QHeaderView* header = m_target.tableWidget->horizontalHeader();
+        if (!m_heldModes.isEmpty()) {
+            return;
+        }
+        for (int column = 0; column < header->count(); ++column) {
+            m_heldModes << header->sectionResizeMode(column);
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+        }
+    }
+
+    void restoreColumnSizing() {
+        if (m_list == nullptr) {
+            return; // the window is going and took the list with it
+        }
+        QHeaderView* header = m_list->horizontalHeader();
+        for (int column = 0; column < m_heldModes.size(); ++column) {
+            header->setSectionResizeMode(column, m_heldModes[column]);
+        }
+        m_heldModes.clear();
     }
 
     // Adds up to kBatch rows; false once the result is read to its end or a row failed.
@@ -118,7 +149,9 @@ private:
     }
 
     m_window& m_target;
+    QPointer<QTableWidget> m_list;
     std::optional<ResultSet> m_result;
+    QList<QHeaderView::ResizeMode> m_heldModes;
     int m_filled = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -402,6 +403,17 @@ void TestPatientPages::longListFillsWithoutBlocking() {
     QCOMPARE(listIds().size(), 10);
     QCOMPARE(listIds().first(), QStringLiteral("200000010000"));
     QVERIFY(m_dialogs->shown.isEmpty());
+    // The columns are sized to their contents again once the filling is over.
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(m_w->tableWidget->horizontalHeader()->sectionResizeMode(column),
+                 QHeaderView::ResizeToContents);
+    }
+
+    // The window may go while a long list still fills.
+    m_w->lineEdit_Query_Param->clear();
+    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    QVERIFY(!m_w->findChildren<QObject*>(QStringLiteral("patientListFiller")).isEmpty());
+    m_w.reset();
 }
 
 void TestPatientPages::listRefreshAndSearch_data() {
