@@ -1,0 +1,645 @@
+// Takes the screenshots of the user guide from the real program: the main window and its dialogs
+// are built in this process on a throw-away working directory laid out like the program's, and
+// a tour drives them as an operator would (login, patients, a real download from the device
+// simulator, preview, password page, a failed download). Every shot is the whole X screen, so
+// menus and message boxes show as the operator sees them; run it under Xvfb on the xcb platform.
+//
+//   guide-shots OUTPUT_DIR            take the shots into OUTPUT_DIR
+//   guide-shots --check FILE...       fail unless every FILE is a readable, non-blank image
+
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/mocatalog.h"
+#include "config/config.h"
+#include "device/comthread.h"
+#include "shell/catalogtranslator.h"
+#include "shell/documentview.h"
+#include "shell/globalhook.h"
+#include "shell/loginwindow.h"
+#include "shell/mainwindow.h"
+#include "shell/tipwindow.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace tavlin {
+namespace {
+
+// Time for the window to paint after each step; the shots are of a settled screen.
+constexpr int kSettleMs = 500;
+constexpr int kPollMs = 100;
+constexpr int kModalTimeoutMs = 20000;
+constexpr int kDownloadTimeoutMs = 60000;
+// The first preview of a report waits for LibreOffice to make its PDF.
+constexpr int kPreviewTimeoutMs = 240000;
+// A screenshot with fewer colours than this is taken as blank.
+constexpr int kMinColours = 8;
+constexpr int kTitleBarHeight = 26;
+
+void say(const QString& text) {
+    std::fprintf(stdout, "guide-shots: %s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void complain(const QString& text) {
+    std::fprintf(stderr, "guide-shots: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// Empty when the image is usable; otherwise what is wrong with it.
+QString imageProblem(const QString& path) {
+    QImage image;
+    if (!image.load(path)) {
+        return QStringLiteral("cannot be read as an image");
+    }
+    if (image.width() < 200 || image.height() < 150) {
+        return QStringLiteral("is too small (%1x%2)").arg(image.width()).arg(image.height());
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < rgb.height() && colours.size() < kMinColours; y += 3) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 3) {
+            colours.insert(line[x]);
+        }
+    }
+    if (colours.size() < kMinColours) {
+        return QStringLiteral("is blank (%1 colours)").arg(colours.size());
+    }
+    return {};
+}
+
+int checkImages(const QStringList& paths) {
+    int bad = 0;
+    for (const QString& path : paths) {
+        if (const QString problem = imageProblem(path); !problem.isEmpty()) {
+            complain(QStringLiteral("%1 %2").arg(path, problem));
+            ++bad;
+        }
+    }
+    return bad == 0 && !paths.isEmpty() ? 0 : 1;
+}
+
+// The device simulator of the program directory, on a pseudo-terminal.
+class Simulator {
+public:
+    explicit Simulator(QString program) : m_program(std::move(program)) {}
+    ~Simulator() { stop(); }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // The terminal's path; empty when the simulator did not come up.
+    QString start(const QStringList& options) {
+        stop();
+        m_process.start(m_program, options);
+        if (!m_process.waitForStarted(10000)) {
+            return {};
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < 10000 &&
+               m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(500);
+        }
+        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) {
+            return;
+        }
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+private:
+    QString m_program;
+    QProcess m_process;
+};
+
+// A working directory as the package launcher lays it out: config.ini copied, the other data
+// files of the program directory linked, ./log and ./reports made by the program.
+bool prepareWorkingDir(const QDir& app, const QDir& work) {
+    for (const QFileInfo& entry : app.entryInfoList(QDir::Files)) {
+        if (entry.isExecutable() || entry.fileName() == QStringLiteral("info.sqlite") ||
+            entry.fileName() == QStringLiteral("tavlin.lock") || entry.suffix() == QStringLiteral("jpg")) {
+            continue;
+        }
+        const QString target = work.filePath(entry.fileName());
+        const bool made = entry.fileName() == QStringLiteral("config.ini")
+                              ? QFile::copy(entry.absoluteFilePath(), target)
+                              : QFile::link(entry.absoluteFilePath(), target);
+        if (!made) {
+            complain(QStringLiteral("cannot place %1 in %2").arg(entry.fileName(), work.path()));
+            return false;
+        }
+    }
+    QFile::setPermissions(work.filePath(QStringLiteral("config.ini")), QFile::ReadOwner | QFile::WriteOwner);
+    return work.mkpath(QStringLiteral("log")) && work.mkpath(QStringLiteral("reports"));
+}
+
+// Puts `port` as COM into the working directory's config.ini, the rest of the file as it is.
+bool pointConfigAt(const QString& port) {
+    QFile file(QStringLiteral("config.ini"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    static const QRegularExpression comLine(QStringLiteral("^(\\s*COM\\s*=).*$"),
+                                            QRegularExpression::MultilineOption |
+                                                QRegularExpression::CaseInsensitiveOption);
+    text.replace(comLine, QStringLiteral("\\1 ") + port);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    if (file.write(text.toUtf8()) < 0) {
+        return false;
+    }
+    file.close();
+    const ConfigResult loaded = loadConfigFile();
+    if (!loaded.ok) {
+        complain(loaded.error);
+    }
+    return loaded.ok;
+}
+
+struct NewPatient {
+    QString name;
+    QString age;
+    QDate checked;
+    QDate delivered;
+    QString note;
+    QString other;
+};
+
+// The steps of the tour, run one after another from the event loop. A step may open a modal
+// dialog; the next step is already scheduled then and runs inside the dialog's own loop, which
+// is how a shot of the dialog is taken and the dialog answered.
+class Tour : public QObject {
+public:
+    Tour(m_window& window, QString outputDir) : m_w(window), m_out(std::move(outputDir)) {}
+
+    using Action = std::function<void()>;
+    using Condition = std::function<bool()>;
+
+    void act(const QString& what, Action action) { m_steps.push_back({what, {}, std::move(action), 0}); }
+    void waitFor(const QString& what, Condition ready, int timeoutMs = kModalTimeoutMs) {
+        m_steps.push_back({what, std::move(ready), [] {}, timeoutMs});
+    }
+    // Lets `ms` pass (counted from the step before) without spinning a loop of its own.
+    void pause(int ms) {
+        waitFor(
+            QStringLiteral("pause"), [this, ms] { return m_waited.elapsed() >= ms; }, ms + kModalTimeoutMs);
+    }
+    void shoot(const QString& name) {
+        act(QStringLiteral("shot ") + name, [this, name] { takeShot(name); });
+    }
+
+    void start() {
+        m_waited.start();
+        QTimer::singleShot(kSettleMs, this, [this] { next(); });
+    }
+
+    [[nodiscard]] QStringList shots() const { return m_shots; }
+    [[nodiscard]] bool failed() const { return m_failed; }
+
+    // ---- common sequences ----
+
+    // Waits for a message box, optionally shoots it, presses OK; `expected` is its text.
+    void answerBox(const QString& expected, const QString& shot = {}) {
+        waitFor(QStringLiteral("message box \"%1\"").arg(expected),
+                [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+        act(QStringLiteral("check box"), [this, expected] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->text() != expected) {
+                fail(QStringLiteral("message box says \"%1\", not \"%2\"")
+                         .arg(box ? box->text() : QString(), expected));
+            }
+        });
+        if (!shot.isEmpty()) {
+            shoot(shot);
+        }
+        act(QStringLiteral("OK"), [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+    }
+
+    void click(QPushButton* button) {
+        act(QStringLiteral("press ") + button->objectName(), [button] { button->click(); });
+    }
+
+    // A press on the row of the list that shows `name` in `column`, as with the mouse.
+    void pressRow(QTableWidget* list, int column, const QString& text) {
+        act(QStringLiteral("press row ") + text, [this, list, column, text] {
+            const QList<QTableWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+            for (QTableWidgetItem* item : found) {
+                if (item->column() == column) {
+                    list->scrollToItem(item);
+                    const QPoint where = list->visualItemRect(item).center();
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where);
+                    return;
+                }
+            }
+            fail(QStringLiteral("no row \"%1\" in %2").arg(text, list->objectName()));
+        });
+    }
+
+    // Opens a header menu and picks the entry with this text.
+    void menu(QPushButton* header, QPointer<QMenu>& field, const QString& entry, bool shotOfMenu = false,
+              const QString& shot = {}) {
+        click(header);
+        waitFor(QStringLiteral("menu of ") + header->objectName(),
+                [&field] { return field && field->isVisible(); });
+        if (shotOfMenu) {
+            shoot(shot);
+        }
+        act(QStringLiteral("menu entry ") + entry, [this, &field, entry] {
+            for (QAction* action : field->actions()) {
+                if (action->text() == entry) {
+                    field->hide();
+                    action->trigger();
+                    return;
+                }
+            }
+            fail(QStringLiteral("no menu entry \"%1\"").arg(entry));
+        });
+    }
+
+    void fillNewPatient(const NewPatient& p) {
+        act(QStringLiteral("fill ") + p.name, [this, p] {
+            m_w.lineEdit_Info_Name->setFocus();
+            QTest::keyClicks(m_w.lineEdit_Info_Name, p.name);
+            QTest::keyClicks(m_w.lineEdit_Info_Age, p.age);
+            m_w.dateEdit_Info_CheckDate->setDate(p.checked);
+            m_w.dateEdit_Info_Deliver->setDate(p.delivered);
+            m_w.qplaintextedit_Info_NoteInfo->setPlainText(p.note);
+            m_w.qplaintextedit_Info_OtherInfo->setPlainText(p.other);
+        });
+    }
+
+    void fail(const QString& why) {
+        complain(why);
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            complain(QStringLiteral("on the screen: %1 %2")
+                         .arg(QString::fromLatin1(modal->metaObject()->className()),
+                              box ? box->text() : QString()));
+        }
+        m_failed = true;
+        QCoreApplication::exit(1);
+    }
+
+private:
+    struct Step {
+        QString what;
+        Condition ready;
+        Action action;
+        int timeoutMs;
+    };
+
+    void next() {
+        if (m_failed) {
+            return;
+        }
+        if (m_steps.isEmpty()) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        const Step& step = m_steps.front();
+        if (step.ready && !step.ready()) {
+            if (m_waited.elapsed() > step.timeoutMs) {
+                fail(QStringLiteral("gave up waiting for %1").arg(step.what));
+                return;
+            }
+            QTimer::singleShot(kPollMs, this, [this] { next(); });
+            return;
+        }
+        const Step taken = m_steps.takeFirst();
+        if (taken.ready) {
+            say(QStringLiteral("%1 after %2 ms").arg(taken.what).arg(m_waited.elapsed()));
+        }
+        m_waited.restart();
+        // Scheduled before the action: an action that opens a modal dialog returns only after a
+        // later step has answered it.
+        QTimer::singleShot(kSettleMs, this, [this] { next(); });
+        taken.action();
+    }
+
+    void takeShot(const QString& name) {
+        QCoreApplication::processEvents();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QString path = QDir(m_out).filePath(name);
+        if (screen == nullptr) {
+            fail(QStringLiteral("no screen"));
+            return;
+        }
+        QPixmap shot = screen->grabWindow(0);
+        frameDialogs(shot);
+        if (!shot.save(path, "PNG")) {
+            fail(QStringLiteral("cannot save %1").arg(path));
+            return;
+        }
+        if (const QString problem = imageProblem(path); !problem.isEmpty()) {
+            fail(QStringLiteral("%1 %2").arg(path, problem));
+            return;
+        }
+        m_shots << path;
+        say(QStringLiteral("wrote ") + path);
+    }
+
+    // Xvfb has no window manager, so dialogs have no frame of their own: the shot gets a plain
+    // frame with the dialog's title drawn around each, as a desktop would show it.
+    void frameDialogs(QPixmap& shot) const {
+        QPainter painter(&shot);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == &m_w || !top->isVisible() || qobject_cast<QDialog*>(top) == nullptr) {
+                continue;
+            }
+            const QRect body = top->geometry();
+            const QRect bar(body.left() - 1, body.top() - kTitleBarHeight, body.width() + 2, kTitleBarHeight);
+            painter.fillRect(bar, QColor(0x3a, 0x3f, 0x47));
+            painter.setPen(Qt::white);
+            QFont font = painter.font();
+            font.setPointSize(10);
+            font.setBold(true);
+            painter.setFont(font);
+            painter.drawText(bar.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                             top->windowTitle());
+            painter.setPen(QColor(0x3a, 0x3f, 0x47));
+            painter.drawRect(body.adjusted(-1, -1, 0, 0));
+        }
+    }
+
+    m_window& m_w;
+    QString m_out;
+    QList<Step> m_steps;
+    QElapsedTimer m_waited;
+    QStringList m_shots;
+    bool m_failed = false;
+};
+
+bool isLoginShown() {
+    return qobject_cast<LoginWindow*>(QApplication::activeModalWidget()) != nullptr;
+}
+
+bool isTipShown() {
+    return qobject_cast<TipWindow*>(QApplication::activeModalWidget()) != nullptr;
+}
+
+using SwitchDevice = std::function<bool(const QStringList& simulatorOptions)>;
+
+// From here on the simulator plays a device with these options.
+void useDevice(Tour& t, const SwitchDevice& switchDevice, const QStringList& options) {
+    t.act(QStringLiteral("device ") + options.join(QLatin1Char(' ')), [&t, switchDevice, options] {
+        if (!switchDevice(options)) {
+            t.fail(QStringLiteral("the simulator did not start with ") + options.join(QLatin1Char(' ')));
+        }
+    });
+}
+
+// The operator's tour, shot by shot.
+void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
+    // Login with the initial password of config.ini.
+    t.waitFor(QStringLiteral("login dialog"), isLoginShown);
+    t.act(QStringLiteral("type login"), [] {
+        auto* login = qobject_cast<LoginWindow*>(QApplication::activeModalWidget());
+        login->lineEdit_Username->clear();
+        QTest::keyClicks(login->lineEdit_Username, QStringLiteral("admin"));
+        QTest::keyClicks(
+            login->lineEdit_Password,
+            configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()));
+    });
+    t.shoot(QStringLiteral("login.png"));
+    t.act(QStringLiteral("log in"),
+          [] { qobject_cast<LoginWindow*>(QApplication::activeModalWidget())->pushButton_Login->click(); });
+    t.waitFor(QStringLiteral("main window"),
+              [&w] { return !isLoginShown() && !w.lineEdit_account->text().isEmpty(); });
+
+    // Patients through the new-patient page.
+    const QList<NewPatient> patients{
+        {QStringLiteral("Emma Clarke"), QStringLiteral("31"), QDate(2026, 11, 20), QDate(2026, 9, 2),
+         QStringLiteral("Second child, vaginal delivery"), QStringLiteral("Referred by Dr Hale")},
+        {QStringLiteral("Grace Miller"), QStringLiteral("28"), QDate(2026, 12, 1), QDate(2026, 10, 15),
+         QStringLiteral("First child"), QString()},
+        {QStringLiteral("Sofia Turner"), QStringLiteral("35"), QDate(2026, 12, 8), QDate(2026, 10, 30),
+         QStringLiteral("Caesarean section"), QString()},
+        {QStringLiteral("Anna Berg"), QStringLiteral("29"), QDate(2026, 12, 14), QDate(2026, 11, 3),
+         QStringLiteral("Mild stress incontinence"), QStringLiteral("Phone 0123 456 789")},
+    };
+    for (int i = 0; i < patients.size(); ++i) {
+        t.click(w.pushButton_Main_New);
+        t.fillNewPatient(patients[i]);
+        if (i == patients.size() - 1) {
+            t.shoot(QStringLiteral("new-patient.png"));
+        }
+        t.click(w.pushButton_New_Save);
+        t.answerBox(_("保存成功！"));
+    }
+
+    // The main window with the list and the patients menu open.
+    t.pressRow(w.tableWidget, 1, QStringLiteral("Grace Miller"));
+    t.click(w.pushButton_Main_Manage);
+    t.waitFor(QStringLiteral("patients menu"), [&w] { return w.menu_user && w.menu_user->isVisible(); });
+    t.shoot(QStringLiteral("main-window.png"));
+    t.act(QStringLiteral("close menu"), [&w] { w.menu_user->hide(); });
+
+    // Deleting asks first; the shot keeps the patient (Cancel).
+    t.pressRow(w.tableWidget, 1, QStringLiteral("Sofia Turner"));
+    t.click(w.pushButton_Main_Delete);
+    t.waitFor(QStringLiteral("delete confirmation"), isTipShown);
+    t.shoot(QStringLiteral("delete-patient.png"));
+    t.act(QStringLiteral("cancel"),
+          [] { qobject_cast<TipWindow*>(QApplication::activeModalWidget())->btnCancel(); });
+
+    // Find page.
+    t.menu(w.pushButton_Main_Manage, w.menu_user, _("查 找"));
+    t.act(QStringLiteral("find"), [&w] {
+        QTest::keyClicks(w.lineEdit_Info_Name_4, QStringLiteral("er"));
+        w.pushButton_Query_Query->click();
+    });
+    t.shoot(QStringLiteral("find.png"));
+
+    // Report page: two real downloads from the simulator.
+    t.click(w.pushButton_Main_Query);
+    t.pressRow(w.tableWidget, 1, QStringLiteral("Emma Clarke"));
+    t.menu(w.pushButton_Main_Report, w.menu_report, _("肌电评估"));
+    // A fast assessment first, then a standard one.
+    const QList<QStringList> devices{
+        {QStringLiteral("--scheme"), QStringLiteral("fast"), QStringLiteral("--seed"), QStringLiteral("7")},
+        {QStringLiteral("--scheme"), QStringLiteral("standard"), QStringLiteral("--seed"),
+         QStringLiteral("3")}};
+    for (int i = 0; i < devices.size(); ++i) {
+        useDevice(t, switchDevice, devices[i]);
+        t.click(w.pushButton_Report_Read);
+        if (i == devices.size() - 1) {
+            t.act(QStringLiteral("still reading"), [&t, &w] {
+                if (w.pushButton_Report_Read->isEnabled()) {
+                    t.fail(QStringLiteral("the download ended before its shot"));
+                }
+            });
+            t.shoot(QStringLiteral("report-reading.png"));
+        }
+        t.waitFor(
+            QStringLiteral("download"),
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            kDownloadTimeoutMs);
+        t.answerBox(_("新报告保存成功!"), i == 1 ? QStringLiteral("report-saved.png") : QString());
+        // Report numbers count seconds: the next download gets a number of its own.
+        t.pause(1200);
+    }
+    t.pressRow(w.tableWidget_History, 0, QStringLiteral("1"));
+    t.shoot(QStringLiteral("report-page.png"));
+
+    // Preview: the hint first, then the report once its PDF is there.
+    t.click(w.pushButton_Report_Preview);
+    t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), QStringLiteral("preview-hint.png"));
+    t.waitFor(
+        QStringLiteral("preview"),
+        [&w] {
+            auto* view = qobject_cast<PdfDocumentView*>(w.documentView.data());
+            return view != nullptr && !view->loading() && view->pageCount() > 0 && view->pagesDrawn() > 0;
+        },
+        kPreviewTimeoutMs);
+    t.shoot(QStringLiteral("preview.png"));
+
+    // Password page, the name and the old password typed.
+    t.menu(w.pushButton_Main_Setup, w.setup_menu, _("修改密码"), true, QStringLiteral("settings-menu.png"));
+    t.act(QStringLiteral("type password page"), [&w] {
+        QTest::keyClicks(w.lineEdit_Password_Name, w.lineEdit_account->text());
+        QTest::keyClicks(
+            w.lineEdit_Password_Old,
+            configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()));
+    });
+    t.shoot(QStringLiteral("password.png"));
+
+    // A download the device refuses.
+    useDevice(t, switchDevice, {QStringLiteral("--refuse-getr")});
+    t.click(w.pushButton_Main_Query);
+    t.pressRow(w.tableWidget, 1, QStringLiteral("Anna Berg"));
+    t.menu(w.pushButton_Main_Report, w.menu_report, _("肌电评估"));
+    t.click(w.pushButton_Report_Read);
+    t.waitFor(
+        QStringLiteral("failed download"),
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+        kDownloadTimeoutMs);
+    t.answerBox(_("下载数据失败"), QStringLiteral("download-failed.png"));
+}
+
+int takeShots(int& argc, char** argv, const QString& outputDir) {
+    const QDir app(QStringLiteral(GUIDE_APP_DIR));
+    const CatalogLoad catalogs = loadCatalogs(app.path(), QStringLiteral("tavlin"));
+    if (!catalogs.catalog) {
+        complain(QStringLiteral("no catalogs in %1: %2").arg(app.path(), catalogs.error));
+        return 1;
+    }
+    setCatalog(catalogs.catalog);
+    if (!QDir().mkpath(outputDir)) {
+        complain(QStringLiteral("cannot make %1").arg(outputDir));
+        return 1;
+    }
+    const QString output = QDir(outputDir).absolutePath();
+
+    QTemporaryDir work;
+    if (!work.isValid() || !prepareWorkingDir(app, QDir(work.path())) || !QDir::setCurrent(work.path())) {
+        return 1;
+    }
+    log::open(log::dailyFileName(QDate::currentDate()));
+    log::setThreshold(log::Level::Warning);
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    Application application(argc, argv);
+    installCatalogTranslator(application);
+    registerDeviceTypes();
+
+    Simulator simulator(app.filePath(QStringLiteral("device-sim")));
+    const QString port = simulator.start({QStringLiteral("--scheme"), QStringLiteral("standard")});
+    if (port.isEmpty()) {
+        complain(QStringLiteral("the device simulator did not start"));
+        return 1;
+    }
+    if (!pointConfigAt(port)) {
+        complain(QStringLiteral("cannot put %1 into config.ini").arg(port));
+        return 1;
+    }
+    say(QStringLiteral("device simulator on ") + port);
+
+    std::unique_ptr<m_window> window;
+    try {
+        window = std::make_unique<m_window>();
+    } catch (const std::exception& e) {
+        complain(QStringLiteral("the main window failed: %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    // No window manager under Xvfb: the maximised window is laid over the screen by hand.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->setGeometry(screen->availableGeometry());
+    }
+    window->show();
+
+    Tour tour(*window, output);
+    planTour(tour, *window, [&simulator](const QStringList& options) {
+        const QString path = simulator.start(options);
+        return !path.isEmpty() && pointConfigAt(path);
+    });
+    tour.start();
+    const int status = QApplication::exec();
+    window.reset();
+    simulator.stop();
+    if (status != 0 || tour.failed()) {
+        QFile logFile(log::dailyFileName(QDate::currentDate()));
+        if (logFile.open(QIODevice::ReadOnly)) {
+            complain(QStringLiteral("program log:\n") + QString::fromUtf8(logFile.readAll()));
+        }
+        return 1;
+    }
+    say(QStringLiteral("%1 shots").arg(tour.shots().size()));
+    return 0;
+}
+
+} // namespace
+} // namespace tavlin
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && qstrcmp(argv[1], "--check") == 0) {
+        QStringList paths;
+        for (int i = 2; i < argc; ++i) {
+            paths << QString::fromLocal8Bit(argv[i]);
+        }
+        return tavlin::checkImages(paths);
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: guide-shots OUTPUT_DIR | guide-shots --check FILE...\n");
+        return 2;
+    }
+    return tavlin::takeShots(argc, argv, QString::fromLocal8Bit(argv[1]));
+}
