@@ -16,7 +16,8 @@ QByteArray makeDump(int samples) {
     dump.reserve(dump.size() + samples * 13 + 5);
     static const char digits[] = "0123456789ABCDEF";
     for (int k = 0; k < samples; ++k) {
-        const quint32 v = static_cast<quint32>((k * 37) % 4000) | (static_cast<quint32>((k * 11) % 900) << 16);
+        const quint32 v =
+            static_cast<quint32>((k * 37) % 4000) | (static_cast<quint32>((k * 11) % 900) << 16);
         dump += "EMG";
         for (int b = 0; b < 4; ++b) {
             const unsigned byte = (v >> (8 * b)) & 0xFF;
@@ -44,7 +45,12 @@ void parseDumpOf(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(parseDumpOf)->Arg(700)->Arg(1500)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+BENCHMARK(parseDumpOf)
+    ->Arg(700)
+    ->Arg(1500)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oN);
 
 void splitOnly(benchmark::State& state) {
     const QByteArray dump = makeDump(static_cast<int>(state.range(0)));
