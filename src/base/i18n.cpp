@@ -9,9 +9,13 @@ namespace {
 std::shared_ptr<const MessageCatalog> g_catalog;
 } // namespace
 
-void setCatalog(std::shared_ptr<const MessageCatalog> catalog) { std::atomic_store(&g_catalog, std::move(catalog)); }
+void setCatalog(std::shared_ptr<const MessageCatalog> catalog) {
+    std::atomic_store(&g_catalog, std::move(catalog));
+}
 
-std::shared_ptr<const MessageCatalog> catalog() { return std::atomic_load(&g_catalog); }
+std::shared_ptr<const MessageCatalog> catalog() {
+    return std::atomic_load(&g_catalog);
+}
 
 QString _(const QString& source) {
     if (source.isEmpty()) {
@@ -26,6 +30,8 @@ QString _(const QString& source) {
     return source;
 }
 
-QString _(const char* source) { return _(QString::fromUtf8(source)); }
+QString _(const char* source) {
+    return _(QString::fromUtf8(source));
+}
 
 } // namespace tavlin

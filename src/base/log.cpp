@@ -52,7 +52,8 @@ QString levelName(Level level) {
     return QStringLiteral("LEVEL%1").arg(static_cast<int>(level));
 }
 
-QString formatEntry(const QDateTime& time, const char* sourceFile, int line, Level level, const QString& message) {
+QString formatEntry(const QDateTime& time, const char* sourceFile, int line, Level level,
+                    const QString& message) {
     return QStringLiteral("%1,%2 - %3[line:%4] - %5: %6")
         .arg(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
         .arg(time.time().msec(), 3, 10, QLatin1Char('0'))
@@ -85,9 +86,13 @@ bool isOpen() {
     return state().file != nullptr;
 }
 
-void setThreshold(Level level) { g_threshold = static_cast<int>(level); }
+void setThreshold(Level level) {
+    g_threshold = static_cast<int>(level);
+}
 
-Level threshold() { return static_cast<Level>(g_threshold.load()); }
+Level threshold() {
+    return static_cast<Level>(g_threshold.load());
+}
 
 void setSink(Sink sink) {
     QMutexLocker lock(&state().mutex);

@@ -14,7 +14,8 @@ enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 5
 QString levelName(Level level);
 
 // Builds one entry (without the line end). `sourceFile` may be a full path; only its base name is used.
-QString formatEntry(const QDateTime& time, const char* sourceFile, int line, Level level, const QString& message);
+QString formatEntry(const QDateTime& time, const char* sourceFile, int line, Level level,
+                    const QString& message);
 
 // "./log/%Y%m%d.txt" for the given local date.
 QString dailyFileName(const QDate& day);

@@ -11,8 +11,7 @@ namespace tavlin {
 // and text brought in by an argument is never scanned again.
 QString fillPlaceholders(const QString& pattern, const QStringList& args);
 
-template <typename... Args>
-QString fmt(const QString& pattern, const Args&... args) {
+template <typename... Args> QString fmt(const QString& pattern, const Args&... args) {
     return fillPlaceholders(pattern, QStringList{QString(args)...});
 }
 

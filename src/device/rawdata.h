@@ -45,9 +45,23 @@ struct NamedScore {
     Score value;
 };
 inline std::array<NamedScore, 17> scoresOf(const RawData& r) {
-    return {{{"PA", r.PA}, {"PD", r.PD}, {"PS", r.PS}, {"FM", r.FM}, {"FU", r.FU}, {"FR", r.FR},
-             {"FS", r.FS}, {"SA", r.SA}, {"SD", r.SD}, {"SS", r.SS}, {"EA", r.EA}, {"ED", r.ED},
-             {"ES", r.ES}, {"AA", r.AA}, {"AD", r.AD}, {"AS", r.AS}, {"TS", r.TS}}};
+    return {{{"PA", r.PA},
+             {"PD", r.PD},
+             {"PS", r.PS},
+             {"FM", r.FM},
+             {"FU", r.FU},
+             {"FR", r.FR},
+             {"FS", r.FS},
+             {"SA", r.SA},
+             {"SD", r.SD},
+             {"SS", r.SS},
+             {"EA", r.EA},
+             {"ED", r.ED},
+             {"ES", r.ES},
+             {"AA", r.AA},
+             {"AD", r.AD},
+             {"AS", r.AS},
+             {"TS", r.TS}}};
 }
 
 } // namespace tavlin

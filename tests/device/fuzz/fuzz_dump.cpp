@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size));
     for (const bool sawEnd : {true, false}) {
         tavlin::RawData record;
         const tavlin::DumpResult result = tavlin::parseDump(bytes, sawEnd, record, nullptr);
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(record.EMGP.isEmpty() && !record.msg.isEmpty());
         }
     }
-    checkValueDecoding(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 40)));
+    checkValueDecoding(
+        std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 40)));
     return 0;
 }
