@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/i18n.h"
 #include "shell/mainwindow.h"
+#include "shell/pagemessages.h"
 #include "store/mysqlite.h"
 
 #include <QLineEdit>
@@ -14,14 +15,6 @@
 
 namespace tavlin {
 namespace {
-
-void warn(QWidget* parent, const QString& text) {
-    QMessageBox::warning(parent, _("提示"), text);
-}
-
-void inform(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, _("提示"), text);
-}
 
 QString trimmed(const QLineEdit* edit) {
     return edit->text().trimmed();

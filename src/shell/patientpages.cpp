@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "shell/inputcheck.h"
 #include "shell/mainwindow.h"
+#include "shell/pagemessages.h"
 #include "shell/tipwindow.h"
 #include "store/records.h"
 
@@ -24,20 +25,6 @@
 
 namespace tavlin {
 namespace {
-
-void warn(QWidget* parent, const QString& text) {
-    QMessageBox::warning(parent, _("提示"), text);
-}
-
-void inform(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, _("提示"), text);
-}
-
-bool confirmed(const QString& text) {
-    TipWindow tip;
-    tip.InitBase(0, text);
-    return tip.exec() == QDialog::Accepted;
-}
 
 QString trimmed(const QLineEdit* edit) {
     return edit->text().trimmed();

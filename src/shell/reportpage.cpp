@@ -11,6 +11,7 @@
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/mainwindow.h"
+#include "shell/pagemessages.h"
 #include "shell/printer.h"
 #include "shell/tipwindow.h"
 #include "store/mysqlite.h"
@@ -34,20 +35,6 @@ namespace {
 const QString kFastProject = QStringLiteral("快速肌电评估");
 const QString kStandardProject = QStringLiteral("标准肌电评估");
 constexpr int kFastSamples = 700;
-
-void warn(QWidget* parent, const QString& text) {
-    QMessageBox::warning(parent, _("提示"), text);
-}
-
-void inform(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, _("提示"), text);
-}
-
-bool confirmed(const QString& text) {
-    TipWindow tip;
-    tip.InitBase(0, text);
-    return tip.exec() == QDialog::Accepted;
-}
 
 QString projectOf(const RawData& data) {
     return data.EMGF.size() <= kFastSamples ? kFastProject : kStandardProject;
