@@ -67,7 +67,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INST
 
 # Desktop icon: the program's own main.ico as PNG, made by a small Qt step.
 add_executable(tavlin_icon_png ${PROJECT_SOURCE_DIR}/packaging/iconpng.cpp)
-target_link_libraries(tavlin_icon_png PRIVATE Qt5::Gui)
+target_link_libraries(tavlin_icon_png PRIVATE Qt::Gui)
 set(TAVLIN_ICON_SIZE 64)
 set(TAVLIN_ICON_PNG ${CMAKE_BINARY_DIR}/packaging/tavlin.png)
 add_custom_command(OUTPUT ${TAVLIN_ICON_PNG}
@@ -117,8 +117,13 @@ Start it with the command tavlin: each user gets a working directory under
 The user must be in the group dialout to reach the device.")
 # Libraries the programs link come from dpkg-shlibdeps; these are loaded or run at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(QT_VERSION_MAJOR EQUAL 6)
+    set(TAVLIN_QT_SQLITE_PACKAGE libqt6sql6-sqlite)
+else()
+    set(TAVLIN_QT_SQLITE_PACKAGE libqt5sql5-sqlite)
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt5sql5-sqlite, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
+    "${TAVLIN_QT_SQLITE_PACKAGE}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
 if(TAVLIN_FONT_PACKAGE)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${TAVLIN_FONT_PACKAGE}")
 endif()

@@ -171,7 +171,7 @@ Gathered SerialLink::ReadDataAll() {
             continue;
         }
         // "END" may straddle two polls: look back two bytes.
-        const int from = std::max(0, gathered.bytes.size() - (kEnd.size() - 1));
+        const auto from = std::max<qsizetype>(0, gathered.bytes.size() - (kEnd.size() - 1));
         gathered.bytes += serial_com->read(waiting);
         if (gathered.bytes.indexOf(kEnd, from) >= 0) {
             gathered.sawEnd = true;

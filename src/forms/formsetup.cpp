@@ -2,17 +2,17 @@
 
 #include "ui_main.h"
 
-#include <QRegExpValidator>
+#include <QRegularExpressionValidator>
 
 namespace tavlin::forms {
 
-QRegExp namePattern() {
-    return QRegExp(QStringLiteral("[一-龥A-Za-z][一-龥A-Za-z ]{0,80}$"));
+QRegularExpression namePattern() {
+    return QRegularExpression(QStringLiteral("[一-龥A-Za-z][一-龥A-Za-z ]{0,80}$"));
 }
 
 void applyNameValidators(Ui_MainDialog& ui, QObject* owner) {
     // One validator object serves all five fields.
-    auto* validator = new QRegExpValidator(namePattern(), owner);
+    auto* validator = new QRegularExpressionValidator(namePattern(), owner);
     for (QLineEdit* field : {ui.lineEdit_Info_Name, ui.lineEdit_Info_Name_2, ui.lineEdit_Info_Name_3,
                              ui.lineEdit_Info_Name_4, ui.lineEdit_Info_Name_5}) {
         field->setValidator(validator);

@@ -47,7 +47,7 @@ bool isForbiddenInFileName(char32_t c) {
     }
 }
 
-int utf8Length(const QStringRef& s) {
+int utf8Length(QStringView s) {
     int n = 0;
     for (int i = 0; i < s.size(); ++i) {
         const QChar ch = s.at(i);
@@ -74,7 +74,7 @@ QString cutToBytes(const QString& text, int maxBytes) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int fits = 0;
     for (int pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
-        if (utf8Length(text.leftRef(pos)) > maxBytes) {
+        if (utf8Length(QStringView(text).left(pos)) > maxBytes) {
             break;
         }
         fits = pos;

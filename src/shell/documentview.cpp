@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <poppler-qt5.h>
+#include "shell/popplerqt.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The document view of the preview page: shows a report document given by its path inside the
 // page, replaces it with the next one, and enlarges it with Ctrl and the mouse wheel.
 // On Windows the same interface is meant to host Word's document control; here the document
-// becomes a PDF (LibreOffice, cached beside it) whose pages poppler-qt5 draws.
+// becomes a PDF (LibreOffice, cached beside it) whose pages poppler draws.
 
 #include <QPointer>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/mocatalog.h"
+#include "base/qtcompat.h"
 #include "base/text.h"
 #include "shell/catalogtranslator.h"
 #include "shell/globalhook.h"
@@ -135,7 +136,7 @@ int runTavlin(int& argc, char** argv) {
     log::setThreshold(log::Level::Warning);
 
     // 7-8. The application.
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    qtcompat::enableHighDpiScaling();
     Application app(argc, argv);
     installCatalogTranslator(app);
 

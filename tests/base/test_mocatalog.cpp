@@ -202,7 +202,7 @@ private slots:
             for (int length = 0; length < good.size(); ++length) {
                 QString why;
                 QVERIFY2(!MoFile::parse(good.left(length), &why),
-                         qPrintable(fmt("{0} cut at {1}", name, length)));
+                         qPrintable(fmt("{0} cut at {1}", name, QString::number(length))));
                 QVERIFY(!why.isEmpty());
             }
         }

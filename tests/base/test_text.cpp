@@ -49,6 +49,12 @@ private slots:
         QTest::newRow("lone continuation") << QByteArray("\x80") << false;
         QTest::newRow("truncated sequence") << QByteArray("\xe8\xae") << false;
         QTest::newRow("0xff") << QByteArray("ab\xff") << false;
+        QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x98\x80") << true;
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false;
+        QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+        QTest::newRow("bad continuation") << QByteArray("\xe8\x41\x80") << false;
     }
     void utf8() {
         QFETCH(QByteArray, bytes);

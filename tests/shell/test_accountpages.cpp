@@ -99,6 +99,10 @@ class TestAccountPages : public QObject {
     }
 
 private slots:
+    // The program's own loop runs here, inside one test process. Qt 6 would also end every later
+    // loop (message boxes included) once a test's last window closed; only the program's own
+    // quit may end a loop here.
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
     void init() {
         setCatalog(nullptr);
         m_work = std::make_unique<accounttest::WorkDir>();

@@ -14,10 +14,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QRegExpValidator>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
+#include <QValidator>
 
 #include <memory>
 

@@ -20,7 +20,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include <poppler-qt5.h>
+#include "shell/popplerqt.h"
 
 using namespace tavlin;
 using namespace tavlin::test;

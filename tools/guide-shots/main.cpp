@@ -10,6 +10,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/mocatalog.h"
+#include "base/qtcompat.h"
 #include "config/config.h"
 #include "device/comthread.h"
 #include "shell/catalogtranslator.h"
@@ -576,7 +577,7 @@ int takeShots(int& argc, char** argv, const QString& outputDir) {
     log::open(log::dailyFileName(QDate::currentDate()));
     log::setThreshold(log::Level::Warning);
 
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    qtcompat::enableHighDpiScaling();
     Application application(argc, argv);
     installCatalogTranslator(application);
     registerDeviceTypes();
