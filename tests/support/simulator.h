@@ -7,15 +7,21 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace tavlin::test {
 
 class DeviceSimulator {
 public:
-    explicit DeviceSimulator(QString program = QStringLiteral(TAVLIN_APP_DIR "/device-sim"))
-        : m_program(std::move(program)) {
+#ifdef TAVLIN_APP_DIR
+    DeviceSimulator() : DeviceSimulator(QStringLiteral(TAVLIN_APP_DIR "/device-sim")) {}
+#endif
+    explicit DeviceSimulator(QString program) : m_program(std::move(program)) {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
     }
-    ~DeviceSimulator() { stop(); }
+    ~DeviceSimulator() {
+        stop();
+    }
     DeviceSimulator(const DeviceSimulator&) = delete;
     DeviceSimulator& operator=(const DeviceSimulator&) = delete;
 
@@ -52,7 +58,9 @@ public:
         }
     }
 
-    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    QString errors() {
+        return QString::fromLocal8Bit(m_process.readAllStandardError());
+    }
 
 private:
     QString m_program;

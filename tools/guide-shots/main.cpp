@@ -19,6 +19,7 @@
 #include "shell/loginwindow.h"
 #include "shell/mainwindow.h"
 #include "shell/tipwindow.h"
+#include "simulator.h"
 
 #include <QAction>
 #include <QDate>
@@ -104,46 +105,6 @@ int checkImages(const QStringList& paths) {
     }
     return bad == 0 && !paths.isEmpty() ? 0 : 1;
 }
-
-// The device simulator of the program directory, on a pseudo-terminal.
-class Simulator {
-public:
-    explicit Simulator(QString program) : m_program(std::move(program)) {}
-    ~Simulator() { stop(); }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    // The terminal's path; empty when the simulator did not come up.
-    QString start(const QStringList& options) {
-        stop();
-        m_process.start(m_program, options);
-        if (!m_process.waitForStarted(10000)) {
-            return {};
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_process.canReadLine() && waited.elapsed() < 10000 &&
-               m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(500);
-        }
-        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    }
-
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) {
-            return;
-        }
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-private:
-    QString m_program;
-    QProcess m_process;
-};
 
 // A working directory as the package launcher lays it out: config.ini copied, the other data
 // files of the program directory linked, ./log and ./reports made by the program.
@@ -582,7 +543,7 @@ int takeShots(int& argc, char** argv, const QString& outputDir) {
     installCatalogTranslator(application);
     registerDeviceTypes();
 
-    Simulator simulator(app.filePath(QStringLiteral("device-sim")));
+    test::DeviceSimulator simulator(app.filePath(QStringLiteral("device-sim")));
     const QString port = simulator.start({QStringLiteral("--scheme"), QStringLiteral("standard")});
     if (port.isEmpty()) {
         complain(QStringLiteral("the device simulator did not start"));
