@@ -20,6 +20,7 @@
 #include "shell/mainwindow.h"
 #include "shell/tipwindow.h"
 #include "simulator.h"
+#include "steprunner.h"
 
 #include <QAction>
 #include <QDate>
@@ -51,10 +52,6 @@
 namespace tavlin {
 namespace {
 
-// Time for the window to paint after each step; the shots are of a settled screen.
-constexpr int kSettleMs = 500;
-constexpr int kPollMs = 100;
-constexpr int kModalTimeoutMs = 20000;
 constexpr int kDownloadTimeoutMs = 60000;
 // The first preview of a report waits for LibreOffice to make its PDF.
 constexpr int kPreviewTimeoutMs = 240000;
@@ -162,100 +159,19 @@ struct NewPatient {
     QString other;
 };
 
-// The steps of the tour, run one after another from the event loop. A step may open a modal
-// dialog; the next step is already scheduled then and runs inside the dialog's own loop, which
-// is how a shot of the dialog is taken and the dialog answered.
-class Tour : public QObject {
+// The tour: the common steps of the driving tools, plus screenshots and the new-patient form.
+class Tour : public drive::StepRunner {
 public:
-    Tour(m_window& window, QString outputDir) : m_w(window), m_out(std::move(outputDir)) {}
+    Tour(m_window& window, QString outputDir)
+        : StepRunner(QStringLiteral("guide-shots")), m_w(window), m_out(std::move(outputDir)) {}
 
-    using Action = std::function<void()>;
-    using Condition = std::function<bool()>;
-
-    void act(const QString& what, Action action) { m_steps.push_back({what, {}, std::move(action), 0}); }
-    void waitFor(const QString& what, Condition ready, int timeoutMs = kModalTimeoutMs) {
-        m_steps.push_back({what, std::move(ready), [] {}, timeoutMs});
-    }
-    // Lets `ms` pass (counted from the step before) without spinning a loop of its own.
-    void pause(int ms) {
-        waitFor(
-            QStringLiteral("pause"), [this, ms] { return m_waited.elapsed() >= ms; }, ms + kModalTimeoutMs);
-    }
-    void shoot(const QString& name) {
-        act(QStringLiteral("shot ") + name, [this, name] { takeShot(name); });
-    }
-
-    void start() {
-        m_waited.start();
-        QTimer::singleShot(kSettleMs, this, [this] { next(); });
+    void shoot(const QString& name) { act(QStringLiteral("shot ") + name, shot(name)); }
+    // The action taking the shot, for a step that shows a dialog or menu meanwhile.
+    Action shot(const QString& name) {
+        return [this, name] { takeShot(name); };
     }
 
     [[nodiscard]] QStringList shots() const { return m_shots; }
-    [[nodiscard]] bool failed() const { return m_failed; }
-
-    // ---- common sequences ----
-
-    // Waits for a message box, optionally shoots it, presses OK; `expected` is its text.
-    void answerBox(const QString& expected, const QString& shot = {}) {
-        waitFor(QStringLiteral("message box \"%1\"").arg(expected),
-                [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
-        act(QStringLiteral("check box"), [this, expected] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || box->text() != expected) {
-                fail(QStringLiteral("message box says \"%1\", not \"%2\"")
-                         .arg(box ? box->text() : QString(), expected));
-            }
-        });
-        if (!shot.isEmpty()) {
-            shoot(shot);
-        }
-        act(QStringLiteral("OK"), [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-    }
-
-    void click(QPushButton* button) {
-        act(QStringLiteral("press ") + button->objectName(), [button] { button->click(); });
-    }
-
-    // A press on the row of the list that shows `name` in `column`, as with the mouse.
-    void pressRow(QTableWidget* list, int column, const QString& text) {
-        act(QStringLiteral("press row ") + text, [this, list, column, text] {
-            const QList<QTableWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
-            for (QTableWidgetItem* item : found) {
-                if (item->column() == column) {
-                    list->scrollToItem(item);
-                    const QPoint where = list->visualItemRect(item).center();
-                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where);
-                    return;
-                }
-            }
-            fail(QStringLiteral("no row \"%1\" in %2").arg(text, list->objectName()));
-        });
-    }
-
-    // Opens a header menu and picks the entry with this text.
-    void menu(QPushButton* header, QPointer<QMenu>& field, const QString& entry, bool shotOfMenu = false,
-              const QString& shot = {}) {
-        click(header);
-        waitFor(QStringLiteral("menu of ") + header->objectName(),
-                [&field] { return field && field->isVisible(); });
-        if (shotOfMenu) {
-            shoot(shot);
-        }
-        act(QStringLiteral("menu entry ") + entry, [this, &field, entry] {
-            for (QAction* action : field->actions()) {
-                if (action->text() == entry) {
-                    field->hide();
-                    action->trigger();
-                    return;
-                }
-            }
-            fail(QStringLiteral("no menu entry \"%1\"").arg(entry));
-        });
-    }
 
     void fillNewPatient(const NewPatient& p) {
         act(QStringLiteral("fill ") + p.name, [this, p] {
@@ -269,54 +185,7 @@ public:
         });
     }
 
-    void fail(const QString& why) {
-        complain(why);
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            const auto* box = qobject_cast<QMessageBox*>(modal);
-            complain(QStringLiteral("on the screen: %1 %2")
-                         .arg(QString::fromLatin1(modal->metaObject()->className()),
-                              box ? box->text() : QString()));
-        }
-        m_failed = true;
-        QCoreApplication::exit(1);
-    }
-
 private:
-    struct Step {
-        QString what;
-        Condition ready;
-        Action action;
-        int timeoutMs;
-    };
-
-    void next() {
-        if (m_failed) {
-            return;
-        }
-        if (m_steps.isEmpty()) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        const Step& step = m_steps.front();
-        if (step.ready && !step.ready()) {
-            if (m_waited.elapsed() > step.timeoutMs) {
-                fail(QStringLiteral("gave up waiting for %1").arg(step.what));
-                return;
-            }
-            QTimer::singleShot(kPollMs, this, [this] { next(); });
-            return;
-        }
-        const Step taken = m_steps.takeFirst();
-        if (taken.ready) {
-            say(QStringLiteral("%1 after %2 ms").arg(taken.what).arg(m_waited.elapsed()));
-        }
-        m_waited.restart();
-        // Scheduled before the action: an action that opens a modal dialog returns only after a
-        // later step has answered it.
-        QTimer::singleShot(kSettleMs, this, [this] { next(); });
-        taken.action();
-    }
-
     void takeShot(const QString& name) {
         QCoreApplication::processEvents();
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -364,10 +233,7 @@ private:
 
     m_window& m_w;
     QString m_out;
-    QList<Step> m_steps;
-    QElapsedTimer m_waited;
     QStringList m_shots;
-    bool m_failed = false;
 };
 
 bool isLoginShown() {
@@ -444,7 +310,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
           [] { qobject_cast<TipWindow*>(QApplication::activeModalWidget())->btnCancel(); });
 
     // Find page.
-    t.menu(w.pushButton_Main_Manage, w.menu_user, _("查 找"));
+    t.menu(w.pushButton_Main_Manage, _("查 找"));
     t.act(QStringLiteral("find"), [&w] {
         QTest::keyClicks(w.lineEdit_Info_Name_4, QStringLiteral("er"));
         w.pushButton_Query_Query->click();
@@ -454,7 +320,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     // Report page: two real downloads from the simulator.
     t.click(w.pushButton_Main_Query);
     t.pressRow(w.tableWidget, 1, QStringLiteral("Emma Clarke"));
-    t.menu(w.pushButton_Main_Report, w.menu_report, _("肌电评估"));
+    t.menu(w.pushButton_Main_Report, _("肌电评估"));
     // A fast assessment first, then a standard one.
     const QList<QStringList> devices{
         {QStringLiteral("--scheme"), QStringLiteral("fast"), QStringLiteral("--seed"), QStringLiteral("7")},
@@ -475,7 +341,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
             QStringLiteral("download"),
             [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
             kDownloadTimeoutMs);
-        t.answerBox(_("新报告保存成功!"), i == 1 ? QStringLiteral("report-saved.png") : QString());
+        t.answerBox(_("新报告保存成功!"), i == 1 ? t.shot(QStringLiteral("report-saved.png")) : Tour::Action{});
         // Report numbers count seconds: the next download gets a number of its own.
         t.pause(1200);
     }
@@ -484,7 +350,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
 
     // Preview: the hint first, then the report once its PDF is there.
     t.click(w.pushButton_Report_Preview);
-    t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), QStringLiteral("preview-hint.png"));
+    t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), t.shot(QStringLiteral("preview-hint.png")));
     t.waitFor(
         QStringLiteral("preview"),
         [&w] {
@@ -495,7 +361,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     t.shoot(QStringLiteral("preview.png"));
 
     // Password page, the name and the old password typed.
-    t.menu(w.pushButton_Main_Setup, w.setup_menu, _("修改密码"), true, QStringLiteral("settings-menu.png"));
+    t.menu(w.pushButton_Main_Setup, _("修改密码"), t.shot(QStringLiteral("settings-menu.png")));
     t.act(QStringLiteral("type password page"), [&w] {
         QTest::keyClicks(w.lineEdit_Password_Name, w.lineEdit_account->text());
         QTest::keyClicks(
@@ -508,13 +374,13 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     useDevice(t, switchDevice, {QStringLiteral("--refuse-getr")});
     t.click(w.pushButton_Main_Query);
     t.pressRow(w.tableWidget, 1, QStringLiteral("Anna Berg"));
-    t.menu(w.pushButton_Main_Report, w.menu_report, _("肌电评估"));
+    t.menu(w.pushButton_Main_Report, _("肌电评估"));
     t.click(w.pushButton_Report_Read);
     t.waitFor(
         QStringLiteral("failed download"),
         [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
         kDownloadTimeoutMs);
-    t.answerBox(_("下载数据失败"), QStringLiteral("download-failed.png"));
+    t.answerBox(_("下载数据失败"), t.shot(QStringLiteral("download-failed.png")));
 }
 
 int takeShots(int& argc, char** argv, const QString& outputDir) {
