@@ -3,15 +3,26 @@
 # starts the installed launcher as an unprivileged user under Xvfb, and removes the package
 # again. Prints the install time. Needs root; refuses when tavlin is already installed, so
 # that it never removes an installation it did not make.
-# usage: install-package.sh <tavlin_*.deb>
+#
+# Given the build directory that made the package, it also takes the installed program through
+# an operator's whole road with the installed device simulator: the road driver (a Qt plugin from tools/road-driver, loaded into the
+# unchanged program) logs in with the initial password, creates a patient, downloads an
+# assessment from the device simulator, previews the report, prints it to a CUPS PDF printer,
+# deletes it and quits. The printed PDF must name the patient.
+# usage: install-package.sh <tavlin_*.deb> [<build directory>]
 # shellcheck disable=SC2015 # "test && test || fail" is meant
 set -eu
 
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-    echo "usage: install-package.sh <tavlin_*.deb>" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -f "$1" ]; then
+    echo "usage: install-package.sh <tavlin_*.deb> [<build directory>]" >&2
     exit 2
 fi
 deb=$(readlink -f -- "$1")
+build=${2:-}
+if [ -n "$build" ]; then
+    road_plugin=$build/plugins/generic/libtavlinroad.so
+    [ -f "$road_plugin" ] || { echo "install-package.sh: $road_plugin is missing" >&2; exit 2; }
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "install-package.sh: needs root" >&2
     exit 1
@@ -29,9 +40,20 @@ fail() {
 
 tmp=$(mktemp -d)
 installed=no
+user=""
+cupsd_pid=""
+printer=""
+simulator_pid=""
 cleanup() {
+    [ -z "$simulator_pid" ] || kill "$simulator_pid" 2>/dev/null || true
     if [ "$installed" = yes ]; then
         apt-get remove -y -q tavlin >/dev/null || echo "could not remove tavlin" >&2
+    fi
+    [ -z "$printer" ] || lpadmin -x "$printer" 2>/dev/null || true
+    [ -z "$cupsd_pid" ] || kill "$cupsd_pid" 2>/dev/null || true
+    if [ -n "$user" ]; then
+        pkill -u "$user" 2>/dev/null || true
+        userdel "$user" 2>/dev/null || echo "could not remove the user $user" >&2
     fi
     rm -rf "$tmp"
 }
@@ -47,13 +69,14 @@ install_seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - 
 [ "$(command -v tavlin)" = /usr/bin/tavlin ] || fail "tavlin is not on the PATH"
 dpkg -L tavlin | grep -qx /usr/lib/tavlin/tavlin || fail "dpkg does not list the program"
 
-# An ordinary user, whose HOME is all that is writable.
+# An ordinary user made for the test, whose HOME is all that is writable (the PDF printer
+# writes into the home that the user database names).
 chmod 755 "$tmp"
 home=$tmp/home
-mkdir "$home"
-chown nobody:nogroup "$home"
+user=tavlin-road-$$
+useradd --system --home-dir "$home" --create-home --shell /usr/sbin/nologin --user-group "$user"
 as_user() {
-    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    setpriv --reuid="$user" --regid="$user" --clear-groups \
         env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$@"
 }
 
@@ -73,6 +96,76 @@ if [ "$status" -ne 124 ]; then
 fi
 work=$home/.local/share/tavlin
 [ -s "$work/info.sqlite" ] && [ -d "$work/log" ] || fail "no working directory with a database in $work"
+
+if [ -n "$build" ] && [ "$failures" -eq 0 ]; then
+    # A PDF printer as the user's default: CUPS with the cups-pdf back end (started here when
+    # no scheduler runs); the printer and the scheduler are taken away again at the end.
+    if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+        cupsd -f &
+        cupsd_pid=$!
+        for _ in $(seq 50); do
+            lpstat -r 2>/dev/null | grep -q 'is running' && break
+            sleep 0.2
+        done
+    fi
+    printer=TavlinRoadPDF$$
+    lpadmin -p "$printer" -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null ||
+        fail "no PDF printer could be added"
+    as_user mkdir -p "$home/.cups"
+    echo "Default $printer" | as_user tee "$home/.cups/lpoptions" >/dev/null
+
+    # The device: the installed simulator on a pseudo-terminal of the user's, named in their
+    # config.ini.
+    mkdir -m 755 "$tmp/plugins" "$tmp/plugins/generic"
+    install -m 644 "$road_plugin" "$tmp/plugins/generic/"
+    as_user /usr/lib/tavlin/device-sim --scheme standard --seed 5 >"$tmp/sim.out" 2>&1 &
+    simulator_pid=$!
+    for _ in $(seq 50); do
+        [ -s "$tmp/sim.out" ] && break
+        sleep 0.1
+    done
+    port=$(head -n 1 "$tmp/sim.out")
+    case $port in
+    /dev/pts/*) ;;
+    *) fail "the device simulator did not start: $port" ;;
+    esac
+    sed -i "s|^COM *=.*|COM = $port|" "$work/config.ini"
+
+    patient="Linnea Road"
+    started=$(date +%s.%N)
+    status=0
+    as_user QT_PLUGIN_PATH="$tmp/plugins" QT_QPA_GENERIC_PLUGINS=tavlinroad TAVLIN_ROAD_PATIENT="$patient" \
+        xvfb-run -a -s "-screen 0 1440x900x24" timeout 600 tavlin >"$tmp/road" 2>&1 || status=$?
+    ended=$(date +%s.%N)
+    road_seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')
+    grep '^tavlin-road:' "$tmp/road" || true
+    if [ "$status" -ne 0 ] || ! grep -q '^tavlin-road: road complete' "$tmp/road"; then
+        fail "the installed program did not go the whole road (exit status $status)"
+        sed 's/^/    /' "$tmp/road" >&2
+        for log in "$work"/log/*; do
+            [ -f "$log" ] && sed 's/^/    log: /' "$log" >&2
+        done
+    fi
+
+    # What the printer made: a PDF of the report, with the patient's name in it.
+    printed=""
+    for _ in $(seq 150); do
+        printed=$(find "$home/PDF" -name '*.pdf' -size +1k 2>/dev/null | head -n 1)
+        [ -n "$printed" ] && break
+        sleep 0.2
+    done
+    if [ -z "$printed" ]; then
+        fail "nothing was printed to $home/PDF"
+    elif ! pdftotext "$printed" - | grep -q "$patient"; then
+        fail "the printed PDF $printed does not name $patient"
+    else
+        echo "printed: $(basename "$printed") ($(pdfinfo "$printed" | awk '/^Pages:/ { print $2 }') page)"
+    fi
+    if find "$work/reports" -name '*.docx' | grep -q .; then
+        fail "the deleted report's document is still in $work/reports"
+    fi
+    echo "whole road from the installed program: ${road_seconds} s"
+fi
 
 started=$(date +%s.%N)
 apt-get remove -y -q tavlin >/dev/null
