@@ -60,7 +60,8 @@ public:
     static QMessageBox* shownBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
     void waitForBox(const QString& what, int timeoutMs = kModalTimeoutMs) {
-        waitFor(what, [] { return shownBox() != nullptr; }, timeoutMs);
+        waitFor(
+            what, [] { return shownBox() != nullptr; }, timeoutMs);
     }
 
     // Waits for a message box whose text is `expected`; `between` runs while it is shown (a

@@ -341,7 +341,8 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
             QStringLiteral("download"),
             [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
             kDownloadTimeoutMs);
-        t.answerBox(_("新报告保存成功!"), i == 1 ? t.shot(QStringLiteral("report-saved.png")) : Tour::Action{});
+        t.answerBox(_("新报告保存成功!"),
+                    i == 1 ? t.shot(QStringLiteral("report-saved.png")) : Tour::Action{});
         // Report numbers count seconds: the next download gets a number of its own.
         t.pause(1200);
     }

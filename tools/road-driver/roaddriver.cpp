@@ -101,8 +101,7 @@ public slots:
     }
 
 private:
-    template <typename T>
-    T* widget(const char* name) {
+    template <typename T> T* widget(const char* name) {
         T* found = m_main ? m_main->findChild<T*>(QLatin1String(name)) : nullptr;
         if (found == nullptr) {
             fail(QStringLiteral("the main window has no %1").arg(QLatin1String(name)));
@@ -111,7 +110,8 @@ private:
     }
 
     void planLogin() {
-        waitFor(QStringLiteral("login dialog"), [] { return modalForm("Dialog") != nullptr; }, kLoginTimeoutMs);
+        waitFor(
+            QStringLiteral("login dialog"), [] { return modalForm("Dialog") != nullptr; }, kLoginTimeoutMs);
         act(QStringLiteral("log in"), [this] {
             QWidget* login = modalForm("Dialog");
             auto* name = login->findChild<QLineEdit*>(QStringLiteral("lineEdit_Username"));
@@ -133,8 +133,7 @@ private:
                 top != nullptr ? top->findChild<QLineEdit*>(QStringLiteral("lineEdit_account")) : nullptr;
             // The main window is itself modal: nothing else may be in front of it.
             QWidget* modal = QApplication::activeModalWidget();
-            return (modal == nullptr || modal == top) && account != nullptr &&
-                   !account->text().isEmpty();
+            return (modal == nullptr || modal == top) && account != nullptr && !account->text().isEmpty();
         });
         // The rest is planned once the window is there, with its widgets found by name.
         act(QStringLiteral("plan the road"), [this] {
@@ -145,11 +144,11 @@ private:
 
     void planRoad() {
         static const char* const required[] = {
-            "pushButton_Main_New",        "lineEdit_Info_Name",          "lineEdit_Info_Age",
-            "dateEdit_Info_CheckDate",    "dateEdit_Info_Deliver",       "qplaintextedit_Info_NoteInfo",
-            "pushButton_New_Save",        "pushButton_Main_Report",      "pushButton_Report_Read",
-            "pushButton_Report_Preview",  "pushButton_Preview_Print",    "pushButton_Preview_Quit",
-            "pushButton_Report_Delete",   "pushButton_Main_Exit"};
+            "pushButton_Main_New",       "lineEdit_Info_Name",       "lineEdit_Info_Age",
+            "dateEdit_Info_CheckDate",   "dateEdit_Info_Deliver",    "qplaintextedit_Info_NoteInfo",
+            "pushButton_New_Save",       "pushButton_Main_Report",   "pushButton_Report_Read",
+            "pushButton_Report_Preview", "pushButton_Preview_Print", "pushButton_Preview_Quit",
+            "pushButton_Report_Delete",  "pushButton_Main_Exit"};
         for (const char* name : required) {
             if (widget<QWidget>(name) == nullptr) {
                 return;
@@ -177,7 +176,8 @@ private:
             QTest::keyClicks(widget<QLineEdit>("lineEdit_Info_Age"), QStringLiteral("33"));
             widget<QDateEdit>("dateEdit_Info_CheckDate")->setDate(QDate::currentDate());
             widget<QDateEdit>("dateEdit_Info_Deliver")->setDate(QDate::currentDate().addMonths(-3));
-            widget<QPlainTextEdit>("qplaintextedit_Info_NoteInfo")->setPlainText(QStringLiteral("Installed road"));
+            widget<QPlainTextEdit>("qplaintextedit_Info_NoteInfo")
+                ->setPlainText(QStringLiteral("Installed road"));
         });
         click(widget<QPushButton>("pushButton_New_Save"));
         answerBox(shown("保存成功！"));
@@ -198,9 +198,11 @@ private:
         pressRow(history, 0, QStringLiteral("1"));
         click(widget<QPushButton>("pushButton_Report_Preview"));
         answerBox(shown("如预览报告过小可按住ctrl并使用鼠标滚轮放大"));
-        waitFor(QStringLiteral("preview"), [this] { return m_previewed; }, kPdfTimeoutMs);
+        waitFor(
+            QStringLiteral("preview"), [this] { return m_previewed; }, kPdfTimeoutMs);
         click(widget<QPushButton>("pushButton_Preview_Print"));
-        waitFor(QStringLiteral("print"), [this] { return m_printed; }, kPdfTimeoutMs);
+        waitFor(
+            QStringLiteral("print"), [this] { return m_printed; }, kPdfTimeoutMs);
 
         // Deleting the report: asked first, then gone from the list.
         click(widget<QPushButton>("pushButton_Preview_Quit"));
