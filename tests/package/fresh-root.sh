@@ -92,10 +92,11 @@ in_root dpkg-query -W -f='${Status}\n' tavlin | grep -q 'install ok installed' |
 # Taken away again so that the installation test below makes its own; the dependencies stay.
 in_root apt-get remove -y -q tavlin >/dev/null
 
-# What the test itself uses: an X server, a PDF printer, pdftotext.
+# What the test itself uses: an X server, a PDF printer, pdftotext, Qt's test library (the road
+# driver's).
 started=$(date +%s.%N)
 in_root apt-get install -y -q --no-install-recommends xvfb xauth cups printer-driver-cups-pdf \
-    poppler-utils >"$root/tmp/tools.log" 2>&1 || {
+    poppler-utils libqt5test5 >"$root/tmp/tools.log" 2>&1 || {
     tail -n 30 "$root/tmp/tools.log" >&2
     exit 1
 }

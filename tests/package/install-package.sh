@@ -8,7 +8,8 @@
 # an operator's whole road with the installed device simulator: the road driver (a Qt plugin from tools/road-driver, loaded into the
 # unchanged program) logs in with the initial password, creates a patient, downloads an
 # assessment from the device simulator, previews the report, prints it to a CUPS PDF printer,
-# deletes it and quits. The printed PDF must name the patient.
+# deletes it and quits. The printed PDF must be the patient's one-page A4 report.
+# TAVLIN_ROAD_PRINTED=FILE keeps a copy of the printed PDF.
 # usage: install-package.sh <tavlin_*.deb> [<build directory>]
 # shellcheck disable=SC2015 # "test && test || fail" is meant
 set -eu
@@ -23,6 +24,13 @@ if [ -n "$build" ]; then
     road_plugin=$build/plugins/generic/libtavlinroad.so
     [ -f "$road_plugin" ] || { echo "install-package.sh: $road_plugin is missing" >&2; exit 2; }
 fi
+# A road driver that Qt cannot load would leave the program waiting at its login dialog.
+road_driver_loads() {
+    if ldd "$road_plugin" | grep 'not found' >&2; then
+        fail "the road driver cannot be loaded (is libqt5test5 installed?)"
+        return 1
+    fi
+}
 if [ "$(id -u)" -ne 0 ]; then
     echo "install-package.sh: needs root" >&2
     exit 1
@@ -52,7 +60,14 @@ cleanup() {
     [ -z "$printer" ] || lpadmin -x "$printer" 2>/dev/null || true
     [ -z "$cupsd_pid" ] || kill "$cupsd_pid" 2>/dev/null || true
     if [ -n "$user" ]; then
+        # The user's processes (the printer's, LibreOffice's) end first; userdel refuses otherwise.
         pkill -u "$user" 2>/dev/null || true
+        for _ in $(seq 50); do
+            pgrep -u "$user" >/dev/null || break
+            sleep 0.1
+        done
+        pkill -KILL -u "$user" 2>/dev/null || true
+        sleep 0.2
         userdel "$user" 2>/dev/null || echo "could not remove the user $user" >&2
     fi
     rm -rf "$tmp"
@@ -97,7 +112,7 @@ fi
 work=$home/.local/share/tavlin
 [ -s "$work/info.sqlite" ] && [ -d "$work/log" ] || fail "no working directory with a database in $work"
 
-if [ -n "$build" ] && [ "$failures" -eq 0 ]; then
+if [ -n "$build" ] && [ "$failures" -eq 0 ] && road_driver_loads; then
     # A PDF printer as the user's default: CUPS with the cups-pdf back end (started here when
     # no scheduler runs); the printer and the scheduler are taken away again at the end.
     if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
@@ -135,7 +150,7 @@ if [ -n "$build" ] && [ "$failures" -eq 0 ]; then
     started=$(date +%s.%N)
     status=0
     as_user QT_PLUGIN_PATH="$tmp/plugins" QT_QPA_GENERIC_PLUGINS=tavlinroad TAVLIN_ROAD_PATIENT="$patient" \
-        xvfb-run -a -s "-screen 0 1440x900x24" timeout 600 tavlin >"$tmp/road" 2>&1 || status=$?
+        xvfb-run -a -s "-screen 0 1440x900x24" timeout 300 tavlin >"$tmp/road" 2>&1 || status=$?
     ended=$(date +%s.%N)
     road_seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')
     grep '^tavlin-road:' "$tmp/road" || true
@@ -154,12 +169,18 @@ if [ -n "$build" ] && [ "$failures" -eq 0 ]; then
         [ -n "$printed" ] && break
         sleep 0.2
     done
+    # A copy to look at, when asked for.
+    [ -z "$printed" ] || [ -z "${TAVLIN_ROAD_PRINTED:-}" ] || cp "$printed" "$TAVLIN_ROAD_PRINTED"
     if [ -z "$printed" ]; then
         fail "nothing was printed to $home/PDF"
-    elif ! pdftotext "$printed" - | grep -q "$patient"; then
-        fail "the printed PDF $printed does not name $patient"
     else
-        echo "printed: $(basename "$printed") ($(pdfinfo "$printed" | awk '/^Pages:/ { print $2 }') page)"
+        # The printer names the job after the report's document, which carries the patient's
+        # name. (The text itself is not always extractable: the PDF printer re-encodes fonts.)
+        info=$(pdfinfo "$printed")
+        echo "$info" | grep -q "^Title:.*$patient" || fail "the printed PDF $printed is not $patient's report"
+        echo "$info" | grep -q '^Pages: *1$' || fail "the printed PDF $printed is not one page"
+        echo "$info" | grep -q '^Page size:.*(A4)' || fail "the printed PDF $printed is not A4"
+        echo "printed: $(basename "$printed") ($(echo "$info" | awk -F': *' '/^Page size:/ { print $2 }'))"
     fi
     if find "$work/reports" -name '*.docx' | grep -q .; then
         fail "the deleted report's document is still in $work/reports"
