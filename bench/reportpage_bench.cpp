@@ -9,6 +9,8 @@
 #include "test_reportpage_support.h"
 
 #include <QApplication>
+
+#include <memory>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -96,9 +98,19 @@ struct Bench {
     }
 };
 
+// Made at first use, and ended by main while the application still exists: a window left to the
+// exit handlers would be destroyed after it.
+std::unique_ptr<Bench>& benchSlot() {
+    static std::unique_ptr<Bench> slot;
+    return slot;
+}
+
 Bench& bench() {
-    static Bench instance;
-    return instance;
+    std::unique_ptr<Bench>& slot = benchSlot();
+    if (!slot) {
+        slot = std::make_unique<Bench>();
+    }
+    return *slot;
 }
 
 void waitForConversions() {
@@ -144,5 +156,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    benchSlot().reset();
     return 0;
 }
