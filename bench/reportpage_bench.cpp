@@ -10,7 +10,6 @@
 
 #include <QApplication>
 
-#include <memory>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -20,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 using namespace tavlin;
 using namespace tavlin::test;

@@ -53,7 +53,6 @@ public:
     }
 
     [[nodiscard]] bool failed() const { return m_failed; }
-    [[nodiscard]] bool finished() const { return m_finished; }
 
     // ---- common sequences ----
 
@@ -167,7 +166,6 @@ private:
             return;
         }
         if (m_steps.isEmpty()) {
-            m_finished = true;
             QCoreApplication::exit(0);
             return;
         }
@@ -195,7 +193,6 @@ private:
     QList<Step> m_steps;
     QElapsedTimer m_waited;
     bool m_failed = false;
-    bool m_finished = false;
 };
 
 } // namespace tavlin::drive

@@ -243,7 +243,7 @@ class RoadPlugin : public QGenericPlugin {
 
 public:
     // Qt owns and deletes what this returns when the application ends.
-    QObject* create(const QString& key, const QString& /*specification*/) override {
+    QObject* create(const QString& key, const QString& /*options*/) override {
         if (key.compare(QLatin1String("tavlinroad"), Qt::CaseInsensitive) != 0) {
             return nullptr;
         }
