@@ -84,6 +84,7 @@ in_root apt-get install -y -q /tmp/tavlin.deb >"$root/tmp/install.log" 2>&1 || {
 }
 newly=$(grep -c '^Setting up ' "$root/tmp/install.log" || true)
 echo "fresh root: apt-get install of the package with $newly packages in $(seconds_since "$started") s"
+# shellcheck disable=SC2016 # dpkg's format, not the shell's
 in_root dpkg-query -W -f='${Status}\n' tavlin | grep -q 'install ok installed' || {
     echo "fresh root: the package is not installed" >&2
     exit 1

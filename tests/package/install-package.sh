@@ -5,10 +5,10 @@
 # that it never removes an installation it did not make.
 #
 # Given the build directory that made the package, it also takes the installed program through
-# an operator's whole road with the installed device simulator: the road driver (a Qt plugin from tools/road-driver, loaded into the
+# an operator's whole road: the road driver (a Qt plugin from tools/road-driver, loaded into the
 # unchanged program) logs in with the initial password, creates a patient, downloads an
-# assessment from the device simulator, previews the report, prints it to a CUPS PDF printer,
-# deletes it and quits. The printed PDF must be the patient's one-page A4 report.
+# assessment from the installed device simulator, previews the report, prints it to a CUPS PDF
+# printer, deletes it and quits. The printed PDF must be the patient's one-page A4 report.
 # TAVLIN_ROAD_PRINTED=FILE keeps a copy of the printed PDF.
 # usage: install-package.sh <tavlin_*.deb> [<build directory>]
 # shellcheck disable=SC2015 # "test && test || fail" is meant
@@ -46,6 +46,30 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Seconds since the `date +%s.%N` reading $1, to a tenth.
+seconds_since() {
+    awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
+}
+# Runs COMMAND up to TRIES times, PAUSE seconds apart, until it succeeds; fails if it never does.
+retry() {
+    tries=$1 pause=$2
+    shift 2
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep "$pause"
+    done
+    return 1
+}
+scheduler_runs() {
+    lpstat -r 2>/dev/null | grep -q 'is running'
+}
+pdf_printed() {
+    find "$home/PDF" -name '*.pdf' -size +1k 2>/dev/null | grep -q .
+}
+no_process_of() {
+    ! pgrep -u "$1" >/dev/null
+}
+
 tmp=$(mktemp -d)
 installed=no
 user=""
@@ -62,10 +86,7 @@ cleanup() {
     if [ -n "$user" ]; then
         # The user's processes (the printer's, LibreOffice's) end first; userdel refuses otherwise.
         pkill -u "$user" 2>/dev/null || true
-        for _ in $(seq 50); do
-            pgrep -u "$user" >/dev/null || break
-            sleep 0.1
-        done
+        retry 50 0.1 no_process_of "$user" || true
         pkill -KILL -u "$user" 2>/dev/null || true
         sleep 0.2
         userdel "$user" 2>/dev/null || echo "could not remove the user $user" >&2
@@ -77,9 +98,8 @@ trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
 started=$(date +%s.%N)
 apt-get install -y -q "$deb"
-ended=$(date +%s.%N)
+install_seconds=$(seconds_since "$started")
 installed=yes
-install_seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')
 
 [ "$(command -v tavlin)" = /usr/bin/tavlin ] || fail "tavlin is not on the PATH"
 dpkg -L tavlin | grep -qx /usr/lib/tavlin/tavlin || fail "dpkg does not list the program"
@@ -115,13 +135,10 @@ work=$home/.local/share/tavlin
 if [ -n "$build" ] && [ "$failures" -eq 0 ] && road_driver_loads; then
     # A PDF printer as the user's default: CUPS with the cups-pdf back end (started here when
     # no scheduler runs); the printer and the scheduler are taken away again at the end.
-    if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+    if ! scheduler_runs; then
         cupsd -f &
         cupsd_pid=$!
-        for _ in $(seq 50); do
-            lpstat -r 2>/dev/null | grep -q 'is running' && break
-            sleep 0.2
-        done
+        retry 50 0.2 scheduler_runs || fail "the CUPS scheduler did not start"
     fi
     printer=TavlinRoadPDF$$
     lpadmin -p "$printer" -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null ||
@@ -135,10 +152,7 @@ if [ -n "$build" ] && [ "$failures" -eq 0 ] && road_driver_loads; then
     install -m 644 "$road_plugin" "$tmp/plugins/generic/"
     as_user /usr/lib/tavlin/device-sim --scheme standard --seed 5 >"$tmp/sim.out" 2>&1 &
     simulator_pid=$!
-    for _ in $(seq 50); do
-        [ -s "$tmp/sim.out" ] && break
-        sleep 0.1
-    done
+    retry 50 0.1 test -s "$tmp/sim.out" || true
     port=$(head -n 1 "$tmp/sim.out")
     case $port in
     /dev/pts/*) ;;
@@ -151,8 +165,7 @@ if [ -n "$build" ] && [ "$failures" -eq 0 ] && road_driver_loads; then
     status=0
     as_user QT_PLUGIN_PATH="$tmp/plugins" QT_QPA_GENERIC_PLUGINS=tavlinroad TAVLIN_ROAD_PATIENT="$patient" \
         xvfb-run -a -s "-screen 0 1440x900x24" timeout 300 tavlin >"$tmp/road" 2>&1 || status=$?
-    ended=$(date +%s.%N)
-    road_seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')
+    road_seconds=$(seconds_since "$started")
     grep '^tavlin-road:' "$tmp/road" || true
     if [ "$status" -ne 0 ] || ! grep -q '^tavlin-road: road complete' "$tmp/road"; then
         fail "the installed program did not go the whole road (exit status $status)"
@@ -162,13 +175,9 @@ if [ -n "$build" ] && [ "$failures" -eq 0 ] && road_driver_loads; then
         done
     fi
 
-    # What the printer made: a PDF of the report, with the patient's name in it.
-    printed=""
-    for _ in $(seq 150); do
-        printed=$(find "$home/PDF" -name '*.pdf' -size +1k 2>/dev/null | head -n 1)
-        [ -n "$printed" ] && break
-        sleep 0.2
-    done
+    # What the printer made: the patient's report as a PDF, written once the job has run.
+    retry 150 0.2 pdf_printed || true
+    printed=$(find "$home/PDF" -name '*.pdf' -size +1k 2>/dev/null | head -n 1)
     # A copy to look at, when asked for.
     [ -z "$printed" ] || [ -z "${TAVLIN_ROAD_PRINTED:-}" ] || cp "$printed" "$TAVLIN_ROAD_PRINTED"
     if [ -z "$printed" ]; then
@@ -190,9 +199,8 @@ fi
 
 started=$(date +%s.%N)
 apt-get remove -y -q tavlin >/dev/null
-ended=$(date +%s.%N)
+remove_seconds=$(seconds_since "$started")
 installed=no
-remove_seconds=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')
 [ ! -e /usr/lib/tavlin ] && [ ! -e /usr/bin/tavlin ] || fail "files left after removal"
 [ -s "$work/info.sqlite" ] || fail "removal touched the user's data"
 
