@@ -204,6 +204,10 @@ DocxContext reportTextContext(const QStringList& userinfo, const RawData& rawdat
     ctx.insert(QStringLiteral("checkMonth"), dateParts.value(1));
     ctx.insert(QStringLiteral("checkDay"), dateParts.value(2));
     ctx.insert(QStringLiteral("reportSN"), sn);
+    // The report number is the making time, so the report date is its first eight digits.
+    ctx.insert(QStringLiteral("reportYear"), sn.mid(0, 4));
+    ctx.insert(QStringLiteral("reportMonth"), sn.mid(4, 2));
+    ctx.insert(QStringLiteral("reportDay"), sn.mid(6, 2));
     ctx.insert(QStringLiteral("deliveryDays"), formatWhole(days));
     ctx.insert(QStringLiteral("reportID"), userinfo.value(7));
     for (const NamedScore& s : scoresOf(rawdata)) {

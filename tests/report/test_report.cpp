@@ -25,7 +25,8 @@ namespace {
 
 const QString kData = QStringLiteral(TAVLIN_TEST_DATA "/report/");
 const QString kTemplate = QStringLiteral(TAVLIN_APP_DIR "/TAVLINTemplate.docx");
-const QDateTime kMakingTime(QDate(2023, 5, 7), QTime(9, 30, 15, 400));
+// Two days after the check date, so that the report date and the check date differ.
+const QDateTime kMakingTime(QDate(2023, 5, 9), QTime(9, 30, 15, 400));
 
 QVector<double> trace(int n, double lo, double hi, double period) {
     QVector<double> v(n);
@@ -225,10 +226,10 @@ void TestReport::reportHoldsEveryValueAndBothCharts() {
     ManualClock clock(kMakingTime);
     const ReportResult r = getReport(patient(), sampleRecord(), clock);
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.sn, QStringLiteral("20230507093015"));
-    QCOMPARE(r.path, QStringLiteral("./reports/20230507093015-A&B _x_ _q_.docx"));
+    QCOMPARE(r.sn, QStringLiteral("20230509093015"));
+    QCOMPARE(r.path, QStringLiteral("./reports/20230509093015-A&B _x_ _q_.docx"));
     QCOMPARE(fp_report(), r.path);
-    QCOMPARE(filesIn("reports"), QStringList{"20230507093015-A&B _x_ _q_.docx"}); // no temporary left
+    QCOMPARE(filesIn("reports"), QStringList{"20230509093015-A&B _x_ _q_.docx"}); // no temporary left
 
     const std::optional<ZipFiles> files = readZipFile(r.path);
     QVERIFY(files);
