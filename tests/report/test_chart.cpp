@@ -2,7 +2,7 @@
 #include "report/chart.h"
 
 #include "base/i18n.h"
-#include "base/mocatalog.h"
+#include "programcatalog.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -14,6 +14,7 @@
 #include <limits>
 
 using namespace tavlin;
+using namespace tavlin::test;
 
 namespace {
 
@@ -52,23 +53,6 @@ template <typename Pred> bool anyPixel(const QImage& img, const QRect& box, Pred
 
 QRect around(const QPointF& p, int dx, int dy) {
     return QRect(qRound(p.x()) - dx, qRound(p.y()) - dy, 2 * dx + 1, 2 * dy + 1);
-}
-
-// Makes `_` answer from the program's catalog of one language only.
-bool useLanguage(const QString& lang) {
-    QFile file(QStringLiteral(TAVLIN_APP_DIR "/%1/LC_MESSAGES/tavlin.mo").arg(lang));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    QString error;
-    std::optional<MoFile> mo = MoFile::parse(file.readAll(), &error);
-    if (!mo) {
-        return false;
-    }
-    std::vector<MoFile> files;
-    files.push_back(std::move(*mo));
-    setCatalog(std::make_shared<CatalogChain>(std::move(files)));
-    return true;
 }
 
 QString describe(const QRectF& r) {
@@ -252,7 +236,7 @@ void TestChart::phaseLabelsMeetNoOtherLabel() {
     QFETCH(QString, language);
     QFETCH(bool, pelvic);
     QFETCH(int, count);
-    QVERIFY2(useLanguage(language), "the catalogs are compiled by the build");
+    QVERIFY2(useProgramCatalog(language), "the catalogs are compiled by the build");
     const auto restore = qScopeGuard([] { setCatalog(nullptr); });
     const ChartKind& kind = pelvic ? pelvicFloorChart() : abdominalChart();
     const QVector<double> samples = band(count, 0, 50);
