@@ -80,6 +80,8 @@ private slots:
     void timeMarksFollowTheSampleCount();
     void phaseLabelsHangBelowZero_data();
     void phaseLabelsHangBelowZero();
+    void phaseLabelPlacement_data();
+    void phaseLabelPlacement();
     void phaseLabelsMeetNoOtherLabel_data();
     void phaseLabelsMeetNoOtherLabel();
     void savedJpegShowsTraceAxesAndLabels_data();
@@ -214,6 +216,37 @@ void TestChart::phaseLabelsHangBelowZero() {
     QFETCH(QVector<double>, ticks);
     QFETCH(double, height);
     QCOMPARE(phaseLabelHeight(ticks), height);
+}
+
+void TestChart::phaseLabelPlacement_data() {
+    // Labels 40 x 20 hanging from y 100 unless moved; a time label box spans y 95 to 130.
+    QTest::addColumn<QVector<double>>("centres");
+    QTest::addColumn<QVector<QRectF>>("obstacles");
+    QTest::addColumn<QVector<double>>("tops");
+    const QVector<QRectF> timeLabel{QRectF(90, 95, 20, 35)};
+    QTest::newRow("clear at the usual height")
+        << QVector<double>{0, 200} << timeLabel << QVector<double>{100, 100};
+    QTest::newRow("one meets a time label: the whole row moves below it")
+        << QVector<double>{0, 100, 300} << timeLabel << QVector<double>{132, 132, 132};
+    QTest::newRow("within the spacing counts as meeting")
+        << QVector<double>{0, 131} << timeLabel << QVector<double>{132, 132};
+    QTest::newRow("neighbours that meet: the later one a row further down")
+        << QVector<double>{0, 30, 60, 200} << QVector<QRectF>{} << QVector<double>{100, 122, 100, 100};
+}
+
+void TestChart::phaseLabelPlacement() {
+    QFETCH(QVector<double>, centres);
+    QFETCH(QVector<QRectF>, obstacles);
+    QFETCH(QVector<double>, tops);
+    QVector<LabelSize> labels;
+    for (const double c : centres) {
+        labels.append({c, QRectF(-20, 0, 40, 20)});
+    }
+    const QVector<QRectF> boxes = placePhaseLabels(labels, obstacles, 100.0, 2.0);
+    QCOMPARE(boxes.size(), centres.size());
+    for (int i = 0; i < boxes.size(); ++i) {
+        QCOMPARE(boxes[i], QRectF(centres[i] - 20, tops[i], 40, 20));
+    }
 }
 
 void TestChart::phaseLabelsMeetNoOtherLabel_data() {
