@@ -178,7 +178,8 @@ void PdfDocumentView::showZoomHintOnce() {
     auto* hint = new QMessageBox(QMessageBox::Warning, _("提示"),
                                  _("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), QMessageBox::Ok, window());
     hint->setAttribute(Qt::WA_DeleteOnClose);
-    hint->open(); // modal to the window, without holding the caller in a nested loop
+    hint->setWindowModality(Qt::ApplicationModal);
+    hint->show(); // modal as every box, without holding the caller in a nested event loop
 }
 
 double PdfDocumentView::pixelsPerPoint() const {

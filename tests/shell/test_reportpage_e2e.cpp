@@ -205,8 +205,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view->pagesDrawn() == view->pageCount() && view->pageCount() > 0,
                                  kConversionTimeoutMs);
         // The zoom hint once the first page is up, in the first preview of the window only.
-        QTRY_COMPARE(m_boxes->take(),
-                     QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
+        QTRY_VERIFY(!m_boxes->boxes.isEmpty());
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
         QVERIFY(ticks > 0);
         QVERIFY(hasCurrentPdf(rows[0][3]));
         screenshot(QStringLiteral("preview-page-%1.png").arg(QTest::currentDataTag()));
