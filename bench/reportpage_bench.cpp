@@ -137,6 +137,7 @@ void waitForConversions() {
 
 void BM_ResultToStoredRow(benchmark::State& state) {
     const int samples = static_cast<int>(state.range(0));
+    bench(); // the window and the office's warm-up are no part of the figure
     for (auto _ : state) {
         bench().storeOne(samples);
         state.PauseTiming();
@@ -174,6 +175,20 @@ BENCHMARK(BM_PreviewFirstPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// For comparison: an older report without a PDF when the office was not warmed at login (it
+// starts with the preview).
+void BM_PreviewWithoutWarmUp(benchmark::State& state) {
+    PdfConverter& converter = *bench().window->pdfConverter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        converter.setOfficeProgram(QString()); // ends the resident office
+        converter.setOfficeProgram(defaultOfficeProgram());
+        state.ResumeTiming();
+        state.SetIterationTime(bench().previewNewest(false));
+    }
+}
+BENCHMARK(BM_PreviewWithoutWarmUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
