@@ -15,6 +15,7 @@
 # (parent-death signal) end the office and then the service.
 
 import ctypes
+import importlib
 import os
 import select
 import signal
@@ -196,6 +197,46 @@ def serve(desktop, office):
     return 0
 
 
+def start_office(office_program, work, pipe):
+    import uno
+
+    profile = uno.systemPathToFileUrl(os.path.join(work, "profile"))
+    return subprocess.Popen(
+        [office_program, "-env:UserInstallation=" + profile, "--headless", "--invisible",
+         "--norestore", "--nolockcheck", "--nologo", "--nodefault",
+         "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work)
+
+
+def warm_up(desktop, work):
+    import uno
+
+    sample = os.path.join(work, "warm-up.docx")
+    tiny_docx(sample)
+    convert(desktop, uno.systemPathToFileUrl(sample), uno.systemPathToFileUrl(os.path.join(work, "warm-up.pdf")))
+
+
+def run(office_program, work, pipe):
+    try:
+        importlib.import_module("uno")
+    except ImportError as missing:
+        say("unavailable", "no UNO for Python (%s)" % missing)
+        return EXIT_UNAVAILABLE
+    try:
+        office = start_office(office_program, work, pipe)
+    except OSError as failure:
+        say("unavailable", "office cannot start: %s" % failure)
+        return EXIT_UNAVAILABLE
+    try:
+        desktop = connect(office, pipe)
+        warm_up(desktop, work)
+    except Exception as failure:
+        say("unavailable", str(failure))
+        return EXIT_UNAVAILABLE
+    say("ready")
+    return serve(desktop, office)
+
+
 def main():
     office_program, work, pipe = sys.argv[1:4]
     os.setsid()
@@ -206,36 +247,9 @@ def main():
     if os.getppid() == 1:
         return 0  # the program ended before we could ask to be told
     try:
-        import uno  # noqa: F401
-    except ImportError as missing:
-        say("unavailable", "no UNO for Python (%s)" % missing)
-        return EXIT_UNAVAILABLE
-    import uno
-
-    profile = uno.systemPathToFileUrl(os.path.join(work, "profile"))
-    try:
-        office = subprocess.Popen(
-            [office_program, "-env:UserInstallation=" + profile, "--headless", "--invisible",
-             "--norestore", "--nolockcheck", "--nologo", "--nodefault",
-             "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work)
-    except OSError as failure:
-        say("unavailable", "office cannot start: %s" % failure)
-        return EXIT_UNAVAILABLE
-    try:
-        try:
-            desktop = connect(office, pipe)
-            sample = os.path.join(work, "warm-up.docx")
-            tiny_docx(sample)
-            output = uno.systemPathToFileUrl(os.path.join(work, "warm-up.pdf"))
-            convert(desktop, uno.systemPathToFileUrl(sample), output)
-        except Exception as failure:
-            say("unavailable", str(failure))
-            return EXIT_UNAVAILABLE
-        say("ready")
-        return serve(desktop, office)
+        return run(office_program, work, pipe)
     finally:
-        end_office()
+        end_office()  # whatever was started, however we leave
 
 
 if __name__ == "__main__":
