@@ -82,7 +82,6 @@ void OfficeService::start() {
     m_process->setProcessEnvironment(officeEnvironment());
     m_process->setWorkingDirectory(m_workDir);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setStandardErrorFile(QProcess::nullDevice());
     connect(m_process, &QProcess::readyReadStandardOutput, this, &OfficeService::readLines);
     connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &OfficeService::ended);
@@ -135,9 +134,12 @@ void OfficeService::ended() {
     }
     readLines();
     const State was = m_state;
-    const QString reason = m_lastWord.isEmpty() ? fmt(QStringLiteral("service ended (exit {0})"),
-                                                      QString::number(m_process->exitCode()))
-                                                : m_lastWord;
+    // The service's own last word, else the end of what Python printed (a traceback, say).
+    const QString errors = QString::fromUtf8(m_process->readAllStandardError()).trimmed();
+    const QString reason = !m_lastWord.isEmpty() ? m_lastWord
+                                                 : fmt(QStringLiteral("service ended (exit {0}): {1}"),
+                                                       QString::number(m_process->exitCode()),
+                                                       errors.section(QLatin1Char('\n'), -1));
     killGroup(); // whatever the service left behind
     m_process->disconnect(this);
     m_process->deleteLater();

@@ -71,6 +71,16 @@ PdfDocumentView::PdfDocumentView(PdfConverter& converter, QWidget* parent)
 
     connect(&m_converter, &PdfConverter::ready, this, &PdfDocumentView::showPdf);
     connect(&m_converter, &PdfConverter::failed, this, &PdfDocumentView::failOpen);
+    connect(&m_converter, &PdfConverter::officeReady, this, [this] {
+        if (m_state == State::MakingPdf) {
+            setState(State::MakingPdf, makingPdfText());
+        }
+    });
+}
+
+// Seconds longer while LibreOffice itself is still starting: the operator is told why.
+QString PdfDocumentView::makingPdfText() const {
+    return m_converter.warm() ? _("正在生成PDF…") : _("正在启动LibreOffice并生成PDF…");
 }
 
 PdfDocumentView::~PdfDocumentView() = default;
@@ -116,8 +126,11 @@ void PdfDocumentView::openDocument(const QString& path) {
         });
         return;
     }
-    setState(hasCurrentPdf(m_path) ? State::DrawingPages : State::MakingPdf,
-             hasCurrentPdf(m_path) ? _("正在绘制页面…") : _("正在生成PDF…"));
+    if (hasCurrentPdf(m_path)) {
+        setState(State::DrawingPages, _("正在绘制页面…"));
+    } else {
+        setState(State::MakingPdf, makingPdfText());
+    }
     m_converter.request(m_path);
 }
 

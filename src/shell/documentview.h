@@ -83,6 +83,7 @@ protected:
 
 private:
     void setState(State state, const QString& text = QString());
+    [[nodiscard]] QString makingPdfText() const;
     void showZoomHintOnce();
     void showPdf(const QString& docx, const QString& pdf);
     void failOpen(const QString& docx, const QString& error);

@@ -89,9 +89,10 @@ private slots:
         m_converter.reset();
     }
 
-    // While the PDF is made the view says so over a moving bar, with no hint over it; then the
-    // first page replaces it, and the hint follows once. The next document (its PDF cached now)
-    // shows without another hint.
+    // While the PDF is made the view says so over a moving bar (and that LibreOffice is still
+    // starting, before it answers), with no hint over it; then the first page replaces it, and
+    // the hint follows once. A report converted by the warm office, and one whose PDF is cached,
+    // show without another hint.
     void loadingThenPagesThenOneHint() {
         makeView();
         const QString docx = reportDocument(QStringLiteral("20240101120000-Alice Li.docx"));
@@ -99,7 +100,7 @@ private slots:
         m_view->openDocument(docx);
         QCOMPARE(m_view->state(), PdfDocumentView::State::MakingPdf);
         QVERIFY(m_view->loading());
-        QCOMPARE(m_view->statusText(), _("正在生成PDF…"));
+        QCOMPARE(m_view->statusText(), _("正在启动LibreOffice并生成PDF…"));
         QVERIFY(m_view->findChild<QLabel*>()->isVisible());
         QVERIFY(busyBarShown(*m_view));
         QVERIFY(!m_view->scrollArea()->isVisible());
@@ -116,11 +117,19 @@ private slots:
         QTRY_COMPARE(hintsShown().size(), 1);
         closeHints();
 
+        const QString other = reportDocument(QStringLiteral("20240102130000-Bea.docx"));
+        m_view->clearDocument();
+        m_view->openDocument(other);
+        QCOMPARE(m_view->state(), PdfDocumentView::State::MakingPdf);
+        QCOMPARE(m_view->statusText(), _("正在生成PDF…"));
+        QVERIFY(busyBarShown(*m_view));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, kConversionMs);
+
         m_view->clearDocument();
         m_view->openDocument(docx);
         QCOMPARE(m_view->state(), PdfDocumentView::State::DrawingPages);
         QCOMPARE(m_view->statusText(), _("正在绘制页面…"));
-        QTRY_COMPARE(shown.size(), 2);
+        QTRY_COMPARE(shown.size(), 3);
         QTest::qWait(100);
         QVERIFY(hintsShown().isEmpty());
     }
