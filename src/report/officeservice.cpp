@@ -1,6 +1,5 @@
 #include "report/officeservice.h"
 
-#include "base/log.h"
 #include "base/text.h"
 
 #include <QCoreApplication>
