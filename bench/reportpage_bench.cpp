@@ -1,7 +1,10 @@
-// Report page timings in the real main window on a temporary working directory:
+// Report page timings in the real main window on a temporary working directory, with the
+// resident LibreOffice warmed as at login:
 //  - from the worker's result to the stored row (charts, document, row, history reload);
+//  - from the "saved" message of a new report to its first page on the screen, previewed at once
+//    (its PDF is being made in the background meanwhile);
 //  - from pressing "预览报告" to the first page on the screen, with the PDF cached beside the
-//    document and without it (LibreOffice started for the conversion).
+//    document and without it (an older report: converted by the warm office).
 // The modal boxes are answered as soon as they show.
 
 #include "report/pdfconvert.h"
@@ -26,12 +29,18 @@ using namespace tavlin::test;
 
 namespace {
 
-// Presses OK on every message box the moment it is shown.
+// Presses OK on every message box the moment it is shown; notes when "saved" was shown.
 class InstantAnswer : public QObject {
+public:
+    QElapsedTimer savedShown;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                if (box->text() == _("新报告保存成功!")) {
+                    savedShown.start();
+                }
                 QMetaObject::invokeMethod(
                     box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
             }
@@ -39,6 +48,8 @@ protected:
         return false;
     }
 };
+
+InstantAnswer* answer = nullptr;
 
 RawData record(int samples) {
     RawData r;
@@ -61,6 +72,11 @@ struct Bench {
         insertPatient(samplePatient(QStringLiteral("230301101530"), QStringLiteral("Alice Li")));
         window->curr_userid = QStringLiteral("230301101530");
         window->btnReportWin();
+        // As at login: the office starts while the operator is busy elsewhere.
+        window->pdfConverter->warmUp();
+        while (!window->pdfConverter->warm()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
     }
 
     void storeOne(int samples) {
@@ -72,8 +88,8 @@ struct Bench {
         window->sglReadFinished(0, record(samples));
     }
 
-    // Seconds from the press to the first page drawn.
-    double previewNewest(bool cached) {
+    // Seconds from the press (or from `since`) to the first page drawn.
+    double previewNewest(bool cached, const QElapsedTimer* since = nullptr) {
         window->btnReportWin();
         window->clkHistoryTableClieked(0, 1);
         const QString docx = reportRows().last()[3];
@@ -87,11 +103,11 @@ struct Bench {
             QObject::connect(window->documentView, &DocumentView::documentFailed, [&done] { done = true; });
         QElapsedTimer clock;
         clock.start();
-        window->btnPreviewReport(); // the hint box's own loop may already show the page
+        window->btnPreviewReport();
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         }
-        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double seconds = static_cast<double>((since ? since : &clock)->nsecsElapsed()) / 1e9;
         QObject::disconnect(shown);
         QObject::disconnect(failed);
         return seconds;
@@ -121,6 +137,7 @@ void waitForConversions() {
 
 void BM_ResultToStoredRow(benchmark::State& state) {
     const int samples = static_cast<int>(state.range(0));
+    bench(); // the window and the office's warm-up are no part of the figure
     for (auto _ : state) {
         bench().storeOne(samples);
         state.PauseTiming();
@@ -138,6 +155,19 @@ void BM_PreviewFirstPage(benchmark::State& state) {
         state.SetIterationTime(bench().previewNewest(cached));
     }
 }
+// A report saved a moment ago, previewed at once: its PDF is still being made.
+void BM_PreviewJustSaved(benchmark::State& state) {
+    bench();
+    for (auto _ : state) {
+        bench().storeOne(700);
+        state.SetIterationTime(bench().previewNewest(true, &answer->savedShown));
+        state.PauseTiming();
+        waitForConversions();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PreviewJustSaved)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_PreviewFirstPage)
     ->ArgName("cached")
     ->Arg(1)
@@ -146,13 +176,28 @@ BENCHMARK(BM_PreviewFirstPage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// For comparison: an older report without a PDF when the office was not warmed at login (it
+// starts with the preview).
+void BM_PreviewWithoutWarmUp(benchmark::State& state) {
+    PdfConverter& converter = *bench().window->pdfConverter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        converter.setOfficeProgram(QString()); // ends the resident office
+        converter.setOfficeProgram(defaultOfficeProgram());
+        state.ResumeTiming();
+        state.SetIterationTime(bench().previewNewest(false));
+    }
+}
+BENCHMARK(BM_PreviewWithoutWarmUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    InstantAnswer answer;
-    app.installEventFilter(&answer);
+    InstantAnswer instant;
+    answer = &instant;
+    app.installEventFilter(&instant);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

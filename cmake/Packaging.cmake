@@ -123,7 +123,7 @@ else()
     set(TAVLIN_QT_SQLITE_PACKAGE libqt5sql5-sqlite)
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "${TAVLIN_QT_SQLITE_PACKAGE}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
+    "${TAVLIN_QT_SQLITE_PACKAGE}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, python3-uno, cups-client")
 if(TAVLIN_FONT_PACKAGE)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${TAVLIN_FONT_PACKAGE}")
 endif()

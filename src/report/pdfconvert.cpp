@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "report/officeservice.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,14 +21,6 @@ constexpr int kKillWaitMs = 5000;
 
 QString absolute(const QString& path) {
     return QFileInfo(path).absoluteFilePath();
-}
-
-// The environment of the conversion: the caller's, without preloaded libraries (a sanitizer's
-// runtime would otherwise be forced into LibreOffice).
-QProcessEnvironment officeEnvironment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_PRELOAD"));
-    return env;
 }
 
 // Copies `source` to `target` and gives it the document's modification time `time`. Only that
@@ -66,10 +59,18 @@ bool removeCachedPdf(const QString& docx) {
     return !QFileInfo::exists(pdf) || QFile::remove(pdf);
 }
 
+QString reportNumberOf(const QString& docx) {
+    return QFileInfo(docx).completeBaseName().section(QLatin1Char('-'), 0, 0);
+}
+
 PdfConverter::PdfConverter(QString officeProgram, QObject* parent)
-    : QObject(parent), m_program(std::move(officeProgram)) {}
+    : QObject(parent), m_program(std::move(officeProgram)), m_timer(new QTimer(this)) {
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &PdfConverter::timedOut);
+}
 
 PdfConverter::~PdfConverter() {
+    m_service.reset();
     if (m_process != nullptr) {
         m_process->disconnect(this);
         m_process->kill();
@@ -77,21 +78,76 @@ PdfConverter::~PdfConverter() {
     }
 }
 
+bool PdfConverter::officeFound() const {
+    return !m_program.isEmpty() && QFileInfo(m_program).isAbsolute();
+}
+
+bool PdfConverter::serviceUsable() const {
+    return !m_service || m_service->state() != OfficeService::State::Unavailable;
+}
+
+OfficeService& PdfConverter::service() {
+    if (!m_service) {
+        if (!m_work || !m_work->isValid()) {
+            m_work = std::make_unique<QTemporaryDir>();
+        }
+        const QString dir = QDir(m_work->path()).filePath(QStringLiteral("office"));
+        QDir().mkpath(dir);
+        m_service = std::make_unique<OfficeService>(m_program, dir);
+        connect(m_service.get(), &OfficeService::ready, this, [this] {
+            emit officeReady();
+            startNext();
+        });
+        connect(m_service.get(), &OfficeService::unavailable, this, [this](const QString& reason) {
+            TLOG_WARNING(fmt("Resident LibreOffice unavailable ({0}); each PDF starts its own", reason));
+            startNext();
+        });
+        connect(m_service.get(), &OfficeService::converted, this, &PdfConverter::finishJob);
+        connect(m_service.get(), &OfficeService::lost, this, &PdfConverter::officeLost);
+    }
+    return *m_service;
+}
+
+void PdfConverter::warmUp() {
+    if (officeFound()) {
+        service().start();
+    }
+}
+
+bool PdfConverter::warm() const {
+    return m_service && (m_service->state() == OfficeService::State::Ready ||
+                         m_service->state() == OfficeService::State::Converting);
+}
+
+qint64 PdfConverter::officeProcessGroup() const {
+    return m_service ? m_service->processGroup() : 0;
+}
+
+void PdfConverter::setOfficeProgram(const QString& program) {
+    if (program == m_program) {
+        return;
+    }
+    m_program = program;
+    if (!m_job) {
+        m_service.reset(); // the next conversion starts the new program
+    }
+}
+
 bool PdfConverter::busy() const {
-    return m_process != nullptr || !m_waiting.isEmpty();
+    return m_job.has_value() || !m_waiting.isEmpty();
 }
 
 void PdfConverter::request(const QString& docx) {
     const QString path = absolute(docx);
     if (!QFileInfo(path).isFile()) {
-        fail(path, fmt("Document {0} not found", path));
+        fail(path, fmt("Report {0}: document not found", reportNumberOf(path)));
         return;
     }
     if (hasCurrentPdf(path)) {
         succeed(path, pdfCachePath(path));
         return;
     }
-    if (path == m_current || m_waiting.contains(path)) {
+    if ((m_job && path == m_job->docx) || m_waiting.contains(path)) {
         return;
     }
     m_waiting << path;
@@ -110,35 +166,127 @@ void PdfConverter::fail(const QString& docx, const QString& error) {
 }
 
 void PdfConverter::startNext() {
-    if (m_process != nullptr || m_waiting.isEmpty()) {
+    if (m_job || m_waiting.isEmpty()) {
         return;
     }
-    m_current = m_waiting.takeFirst();
-    if (m_program.isEmpty() || !QFileInfo(m_program).isAbsolute()) {
-        fail(m_current, QStringLiteral("LibreOffice (soffice) not found; no PDF can be made"));
-        finishCurrent(false);
+    if (!officeFound()) {
+        fail(m_waiting.takeFirst(), QStringLiteral("LibreOffice (soffice) not found; no PDF can be made"));
+        finishCurrent();
         return;
     }
+    if (!serviceUsable()) {
+        convertOnce(nextJob());
+        return;
+    }
+    OfficeService& office = service();
+    if (office.state() == OfficeService::State::Stopped) {
+        office.start(); // the queue goes on at `ready` or `unavailable`
+    }
+    if (office.state() == OfficeService::State::Ready) {
+        convertResident(nextJob());
+    }
+}
+
+PdfConverter::Job PdfConverter::nextJob() {
+    Job job;
+    job.docx = m_waiting.takeFirst();
+    return job;
+}
+
+// A fresh input and output place for every document; the copy spares the reports directory
+// LibreOffice's lock files and keeps the patient's name out of the office's paths.
+bool PdfConverter::prepare(Job& job) {
     if (!m_work || !m_work->isValid()) {
         m_work = std::make_unique<QTemporaryDir>();
     }
     const QDir work(m_work->path());
-    // A fresh input and output place for every document; the profile is kept between them,
-    // which spares LibreOffice its first-start set-up after the first conversion.
+    QDir(work.filePath(QStringLiteral("job"))).removeRecursively();
     work.mkpath(QStringLiteral("job/in"));
     work.mkpath(QStringLiteral("job/out"));
-    const QString input = work.filePath(QStringLiteral("job/in/document.docx"));
-    const QDateTime stamp = QFileInfo(m_current).lastModified();
-    QFile::remove(input);
-    if (!QFile::copy(m_current, input)) {
-        fail(m_current, fmt("Copy of {0} for conversion failed", m_current));
-        finishCurrent(false);
+    job.input = work.filePath(QStringLiteral("job/in/document.docx"));
+    job.output = work.filePath(QStringLiteral("job/out/document.pdf"));
+    job.stamp = QFileInfo(job.docx).lastModified();
+    if (!QFile::copy(job.docx, job.input)) {
+        fail(job.docx, fmt("Report {0}: copy for conversion failed", reportNumberOf(job.docx)));
+        return false;
+    }
+    return true;
+}
+
+void PdfConverter::convertResident(Job job) {
+    m_job = std::move(job);
+    if (!prepare(*m_job)) {
+        finishCurrent();
         return;
     }
+    m_timer->start(m_timeoutMs);
+    m_service->convert(QUrl::fromLocalFile(m_job->input).toString(QUrl::FullyEncoded),
+                       QUrl::fromLocalFile(m_job->output).toString(QUrl::FullyEncoded));
+}
 
+void PdfConverter::finishJob(bool ok, const QString& error) {
+    if (!m_job) {
+        return;
+    }
+    m_lostInARow = 0;
+    const QString& docx = m_job->docx;
+    const QString target = pdfCachePath(docx);
+    if (!ok || !QFileInfo(m_job->output).isFile()) {
+        fail(docx, fmt("Report {0}: conversion to PDF failed: {1}", reportNumberOf(docx), error));
+    } else if (!storeCopy(m_job->output, target, m_job->stamp)) {
+        fail(docx, fmt("Report {0}: PDF cannot be written beside the document", reportNumberOf(docx)));
+    } else {
+        succeed(docx, target);
+    }
+    finishCurrent();
+}
+
+// The office died (crashed, or killed): it is started again, and the document it was
+// converting gets one more try.
+void PdfConverter::officeLost(const QString& reason) {
+    ++m_lostInARow;
+    TLOG_WARNING(fmt("Resident LibreOffice ended ({0}); starting it again", reason));
+    if (m_job) {
+        m_timer->stop();
+        Job job = *std::exchange(m_job, std::nullopt);
+        if (++job.attempts < 2) {
+            m_waiting.prepend(job.docx);
+        } else {
+            fail(job.docx,
+                 fmt("Report {0}: LibreOffice ended during the conversion", reportNumberOf(job.docx)));
+        }
+    }
+    if (m_lostInARow <= 2) {
+        m_service->start();
+    }
+    finishCurrent();
+}
+
+void PdfConverter::timedOut() {
+    if (!m_job) {
+        return;
+    }
+    if (m_process != nullptr) {
+        m_process->kill(); // answered by its `finished`
+        return;
+    }
+    fail(m_job->docx, fmt("Report {0}: conversion to PDF took longer than {1} ms",
+                          reportNumberOf(m_job->docx), QString::number(m_timeoutMs)));
+    m_service->stop(); // a hung office is no use; the next request starts a new one
+    finishCurrent();
+}
+
+void PdfConverter::convertOnce(Job job) {
+    m_job = std::move(job);
+    if (!prepare(*m_job)) {
+        finishCurrent();
+        return;
+    }
+    const QDir work(m_work->path());
     m_process = new QProcess(this);
     m_process->setProcessEnvironment(officeEnvironment());
     m_process->setWorkingDirectory(work.path());
+    // Its own profile: the resident office, if any, holds the other.
     const QString profile = QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString();
     const QStringList arguments{QStringLiteral("-env:UserInstallation=") + profile,
                                 QStringLiteral("--headless"),
@@ -149,45 +297,36 @@ void PdfConverter::startNext() {
                                 QStringLiteral("--convert-to"),
                                 QStringLiteral("pdf"),
                                 QStringLiteral("--outdir"),
-                                work.filePath(QStringLiteral("job/out")),
-                                input};
-    const QString output = work.filePath(QStringLiteral("job/out/document.pdf"));
-    const QString docx = m_current;
-    connect(m_process, &QProcess::errorOccurred, this, [this, docx](QProcess::ProcessError error) {
+                                QFileInfo(m_job->output).absolutePath(),
+                                m_job->input};
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            fail(docx, fmt("Start of {0} failed: {1}", m_program, m_process->errorString()));
-            finishCurrent(true);
+            const QString why = m_process->errorString();
+            m_process->disconnect(this);
+            m_process->deleteLater();
+            m_process = nullptr;
+            finishJob(false, fmt("start of {0} failed: {1}", m_program, why));
         }
     });
     connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, docx, output, stamp](int code, QProcess::ExitStatus status) {
-                const QString target = pdfCachePath(docx);
-                if (status != QProcess::NormalExit || code != 0 || !QFileInfo(output).isFile()) {
-                    const QString errors =
-                        QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
-                    fail(docx, fmt("Conversion of {0} to PDF failed (exit {1}): {2}", docx,
-                                   QString::number(code), errors));
-                } else if (!storeCopy(output, target, stamp)) {
-                    fail(docx, fmt("PDF of {0} cannot be written to {1}", docx, target));
-                } else {
-                    succeed(docx, target);
-                }
-                finishCurrent(true);
+            [this](int code, QProcess::ExitStatus status) {
+                const QString errors = QString::fromLocal8Bit(m_process->readAllStandardError()).trimmed();
+                m_process->disconnect(this);
+                m_process->deleteLater();
+                m_process = nullptr;
+                const bool ok = status == QProcess::NormalExit && code == 0;
+                finishJob(ok, fmt("exit {0}: {1}", QString::number(code), errors));
             });
-    QTimer::singleShot(m_timeoutMs, m_process, [process = m_process] { process->kill(); });
+    m_timer->start(m_timeoutMs);
     m_process->start(m_program, arguments);
 }
 
-void PdfConverter::finishCurrent(bool started) {
-    if (started && m_process != nullptr) {
-        m_process->disconnect(this);
-        m_process->deleteLater();
-        m_process = nullptr;
-        if (m_work) {
-            QDir(m_work->path() + QStringLiteral("/job")).removeRecursively();
-        }
+void PdfConverter::finishCurrent() {
+    m_timer->stop();
+    m_job.reset();
+    if (m_work) {
+        QDir(m_work->path() + QStringLiteral("/job")).removeRecursively();
     }
-    m_current.clear();
     // The next document after this event, so that a caller's handler never runs inside request().
     QMetaObject::invokeMethod(this, &PdfConverter::startNext, Qt::QueuedConnection);
 }

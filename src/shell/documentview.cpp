@@ -7,8 +7,11 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -24,6 +27,7 @@ namespace {
 constexpr double kPointsPerInch = 72.0;
 constexpr double kZoomStep = 1.15; // per notch of the wheel
 constexpr int kPageGap = 12;
+constexpr int kBusyBarWidth = 240;
 
 } // namespace
 
@@ -31,12 +35,28 @@ PdfDocumentView::PdfDocumentView(PdfConverter& converter, QWidget* parent)
     : DocumentView(parent), m_converter(converter) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_status = new QLabel(_("正在生成预览，请稍候…"), this);
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->hide();
-    layout->addWidget(m_status);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
 
-    m_scroll = new QScrollArea(this);
+    // In place of the pages: what is being done (with a busy bar), or why nothing is shown.
+    m_statusPanel = new QWidget(m_stack);
+    m_statusPanel->setBackgroundRole(QPalette::Dark);
+    m_statusPanel->setAutoFillBackground(true);
+    auto* panel = new QVBoxLayout(m_statusPanel);
+    m_status = new QLabel(m_statusPanel);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_busy = new QProgressBar(m_statusPanel);
+    m_busy->setRange(0, 0); // no end known: the bar only moves
+    m_busy->setTextVisible(false);
+    m_busy->setFixedWidth(kBusyBarWidth);
+    panel->addStretch(1);
+    panel->addWidget(m_status);
+    panel->addWidget(m_busy, 0, Qt::AlignHCenter);
+    panel->addStretch(1);
+    m_stack->addWidget(m_statusPanel);
+
+    m_scroll = new QScrollArea(m_stack);
     m_scroll->setAlignment(Qt::AlignHCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_sheet = new QWidget(m_scroll);
@@ -45,19 +65,45 @@ PdfDocumentView::PdfDocumentView(PdfConverter& converter, QWidget* parent)
     m_scroll->setWidget(m_sheet);
     m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->installEventFilter(this);
-    layout->addWidget(m_scroll, 1);
+    m_stack->addWidget(m_scroll);
     setFocusPolicy(Qt::WheelFocus);
+    setState(State::Empty);
 
     connect(&m_converter, &PdfConverter::ready, this, &PdfDocumentView::showPdf);
     connect(&m_converter, &PdfConverter::failed, this, &PdfDocumentView::failOpen);
+    connect(&m_converter, &PdfConverter::officeReady, this, [this] {
+        if (m_state == State::MakingPdf) {
+            setState(State::MakingPdf, makingPdfText());
+        }
+    });
+}
+
+// Seconds longer while LibreOffice itself is still starting: the operator is told why.
+QString PdfDocumentView::makingPdfText() const {
+    return m_converter.warm() ? _("正在生成PDF…") : _("正在启动LibreOffice并生成PDF…");
 }
 
 PdfDocumentView::~PdfDocumentView() = default;
 
+void PdfDocumentView::setState(State state, const QString& text) {
+    m_state = state;
+    const bool busy = state == State::MakingPdf || state == State::DrawingPages;
+    m_status->setText(text);
+    m_busy->setVisible(busy);
+    m_stack->setCurrentWidget(state == State::Shown ? static_cast<QWidget*>(m_scroll) : m_statusPanel);
+    if (busy) {
+        m_statusPanel->repaint(); // the page drawing that follows holds the event loop briefly
+    }
+}
+
+QString PdfDocumentView::statusText() const {
+    return m_state == State::Shown ? QString() : m_status->text();
+}
+
 void PdfDocumentView::clearDocument() {
     ++m_generation;
     m_path.clear();
-    m_status->hide();
+    setState(State::Empty);
     qDeleteAll(m_pages);
     m_pages.clear();
     m_sheet->resize(0, 0);
@@ -68,12 +114,28 @@ void PdfDocumentView::clearDocument() {
 void PdfDocumentView::openDocument(const QString& path) {
     clearDocument();
     m_path = QFileInfo(path).absoluteFilePath();
-    m_status->show();
+    if (!QFileInfo(m_path).isFile()) {
+        setState(State::Missing, fmt(_("找不到报告文件：{0}"), QFileInfo(m_path).fileName()));
+        TLOG_WARNING(fmt("Report {0}: document to preview is missing", reportNumberOf(m_path)));
+        const quint64 generation = m_generation;
+        const QString missing = m_path;
+        QTimer::singleShot(0, this, [this, generation, missing] {
+            if (generation == m_generation) {
+                emit documentFailed(missing, QStringLiteral("document missing"));
+            }
+        });
+        return;
+    }
+    if (hasCurrentPdf(m_path)) {
+        setState(State::DrawingPages, _("正在绘制页面…"));
+    } else {
+        setState(State::MakingPdf, makingPdfText());
+    }
     m_converter.request(m_path);
 }
 
 bool PdfDocumentView::loading() const {
-    return m_status->isVisibleTo(this);
+    return m_state == State::MakingPdf || m_state == State::DrawingPages;
 }
 
 int PdfDocumentView::pagesDrawn() const {
@@ -81,11 +143,11 @@ int PdfDocumentView::pagesDrawn() const {
 }
 
 void PdfDocumentView::failOpen(const QString& docx, const QString& error) {
-    if (docx != m_path) {
+    if (docx != m_path || !loading()) {
         return; // an answer for another document (an earlier preview, or a print)
     }
-    m_status->hide();
-    TLOG_ERROR(fmt("Preview of {0} failed", docx));
+    setState(State::Failed, _("无法显示此报告的预览，详情见日志。"));
+    TLOG_ERROR(fmt("Report {0}: preview failed", reportNumberOf(docx)));
     emit documentFailed(docx, error);
 }
 
@@ -93,15 +155,15 @@ void PdfDocumentView::showPdf(const QString& docx, const QString& pdf) {
     if (docx != m_path || m_document) {
         return;
     }
+    setState(State::DrawingPages, _("正在绘制页面…"));
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(pdf));
     if (!document || document->isLocked() || document->numPages() <= 0) {
-        failOpen(docx, fmt("PDF {0} cannot be read", pdf));
+        failOpen(docx, QStringLiteral("PDF cannot be read"));
         return;
     }
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     m_document = std::move(document);
-    m_status->hide();
     for (int k = 0; k < m_document->numPages(); ++k) {
         auto* page = new QLabel(m_sheet);
         page->setAlignment(Qt::AlignCenter);
@@ -113,9 +175,24 @@ void PdfDocumentView::showPdf(const QString& docx, const QString& pdf) {
     m_drawn.fill(false, static_cast<int>(m_pages.size()));
     layOutPages();
     drawPage(0);
+    setState(State::Shown);
     emit documentShown(docx);
+    showZoomHintOnce();
     // The other pages one per turn of the event loop: the window answers in between.
     drawRemainingPages(1, m_generation);
+}
+
+// After the first page is on the screen, never over the loading view.
+void PdfDocumentView::showZoomHintOnce() {
+    if (m_zoomHintShown) {
+        return;
+    }
+    m_zoomHintShown = true;
+    auto* hint = new QMessageBox(QMessageBox::Warning, _("提示"),
+                                 _("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), QMessageBox::Ok, window());
+    hint->setAttribute(Qt::WA_DeleteOnClose);
+    hint->setWindowModality(Qt::ApplicationModal);
+    hint->show(); // modal as every box, without holding the caller in a nested event loop
 }
 
 double PdfDocumentView::pixelsPerPoint() const {
@@ -152,7 +229,8 @@ void PdfDocumentView::drawPage(int index) {
     const double dpi = pixelsPerPoint() * kPointsPerInch * ratio;
     QImage image = page->renderToImage(dpi, dpi);
     if (image.isNull()) {
-        TLOG_ERROR(fmt("Page {0} of {1} cannot be drawn", QString::number(index + 1), m_path));
+        TLOG_ERROR(
+            fmt("Report {0}: page {1} cannot be drawn", reportNumberOf(m_path), QString::number(index + 1)));
         return;
     }
     image.setDevicePixelRatio(ratio);

@@ -36,7 +36,7 @@ void PdfPrinter::printDocument(const QString& path) {
 }
 
 void PdfPrinter::fail(const QString& docx, const QString& error) {
-    TLOG_ERROR(fmt("Printing {0} failed: {1}", docx, error));
+    TLOG_ERROR(fmt("Printing report {0} failed: {1}", reportNumberOf(docx), error));
     emit printFailed(docx, error);
 }
 

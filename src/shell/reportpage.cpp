@@ -270,8 +270,7 @@ void m_window::btnPreviewReport() {
     tabWidget->setCurrentIndex(PagePreview);
     const QString path = reportDocumentPath(curr_report_sn, lineEdit_Info_Name_5->text().trimmed());
     documentView->clearDocument();
-    documentView->openDocument(path);
-    QMessageBox::warning(this, _("提示"), _("如预览报告过小可按住ctrl并使用鼠标滚轮放大"));
+    documentView->openDocument(path); // the view shows the zoom hint once its first page is up
 }
 
 void m_window::btnPrintReport() {

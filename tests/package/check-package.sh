@@ -43,7 +43,7 @@ done
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Run-time parts nothing links, and libraries that only dpkg-shlibdeps can have found.
-for dep in libqt5sql5-sqlite fonts-wqy-zenhei libreoffice-writer-nogui cups-client \
+for dep in libqt5sql5-sqlite fonts-wqy-zenhei libreoffice-writer-nogui python3-uno cups-client \
     libqt5core5a libqt5widgets5 libqt5serialport5 libqt5sql5 libsodium libzip libpugixml libc6; do
     case " $depends" in
     *[\ ,]"$dep"*) ;;

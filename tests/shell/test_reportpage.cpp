@@ -431,7 +431,7 @@ private slots:
         w().pushButton_Report_Preview->click();
         QCOMPARE(w().tabWidget->currentIndex(), int(PagePreview));
         QCOMPARE(view->calls, (QStringList{QStringLiteral("clear"), QStringLiteral("open ") + expected}));
-        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
+        QVERIFY(m_boxes->take().isEmpty()); // the zoom hint is the view's, after its first page
 
         w().pushButton_Preview_Print->click();
         QCOMPARE(printer->printed, QStringList{expected});
@@ -505,7 +505,7 @@ private slots:
         QCOMPARE(errors.entries().size(), failed.size());
     }
 
-    // A document that is not where it is looked up: an empty view after the hint, and a print
+    // A document that is not where it is looked up: the view says so (no hint), and a print
     // that shows nothing but leaves its failure in the log.
     void missingDocument() {
         LoggedErrors errors;
@@ -518,10 +518,11 @@ private slots:
         QVERIFY(view != nullptr);
         QSignalSpy failed(view, &DocumentView::documentFailed);
         w().pushButton_Report_Preview->click();
-        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
         QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(view->state(), PdfDocumentView::State::Missing);
         QCOMPARE(view->pageCount(), 0);
         QVERIFY(!view->loading());
+        QVERIFY(m_boxes->take().isEmpty());
 
         QSignalSpy printFailed(w().printer.data(), &DocumentPrinter::printFailed);
         w().pushButton_Preview_Print->click();

@@ -198,11 +198,15 @@ private slots:
         w().clkHistoryTableClieked(0, 2);
         w().pushButton_Report_Preview->click();
         QCOMPARE(w().tabWidget->currentIndex(), int(PagePreview));
-        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
         auto* view = qobject_cast<PdfDocumentView*>(w().documentView.data());
         QVERIFY(view != nullptr);
+        QVERIFY(view->loading()); // the view says what it does, and no box covers it
+        QVERIFY(m_boxes->take().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(view->pagesDrawn() == view->pageCount() && view->pageCount() > 0,
                                  kConversionTimeoutMs);
+        // The zoom hint once the first page is up, in the first preview of the window only.
+        QTRY_VERIFY(!m_boxes->boxes.isEmpty());
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
         QVERIFY(ticks > 0);
         QVERIFY(hasCurrentPdf(rows[0][3]));
         screenshot(QStringLiteral("preview-page-%1.png").arg(QTest::currentDataTag()));

@@ -349,9 +349,8 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     t.pressRow(w.tableWidget_History, 0, QStringLiteral("1"));
     t.shoot(QStringLiteral("report-page.png"));
 
-    // Preview: the hint first, then the report once its PDF is there.
+    // Preview: the report once its PDF is there, then the hint over it (first preview only).
     t.click(w.pushButton_Report_Preview);
-    t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), t.shot(QStringLiteral("preview-hint.png")));
     t.waitFor(
         QStringLiteral("preview"),
         [&w] {
@@ -359,6 +358,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
             return view != nullptr && !view->loading() && view->pageCount() > 0 && view->pagesDrawn() > 0;
         },
         kPreviewTimeoutMs);
+    t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), t.shot(QStringLiteral("preview-hint.png")));
     t.shoot(QStringLiteral("preview.png"));
 
     // Password page, the name and the old password typed.

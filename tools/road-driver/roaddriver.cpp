@@ -197,9 +197,9 @@ private:
         // Its preview, then printing it.
         pressRow(history, 0, QStringLiteral("1"));
         click(widget<QPushButton>("pushButton_Report_Preview"));
-        answerBox(shown("如预览报告过小可按住ctrl并使用鼠标滚轮放大"));
         waitFor(
             QStringLiteral("preview"), [this] { return m_previewed; }, kPdfTimeoutMs);
+        answerBox(shown("如预览报告过小可按住ctrl并使用鼠标滚轮放大")); // once the first page is up
         click(widget<QPushButton>("pushButton_Preview_Print"));
         waitFor(
             QStringLiteral("print"), [this] { return m_printed; }, kPdfTimeoutMs);
