@@ -58,9 +58,16 @@ RawData sampleRecord() {
     return r;
 }
 
-QStringList patient(const QString& name = QStringLiteral("A&B <x> \"q\""),
-                    const QString& check = "2023/05/07", const QString& delivery = "2023/03/01") {
-    return {name, QStringLiteral("女"), "29", check, delivery, "note", "other", "230301101530"};
+PatientDetails patient(const QString& name = QStringLiteral("A&B <x> \"q\""),
+                       const QString& check = "2023/05/07", const QString& delivery = "2023/03/01") {
+    return {.name = name,
+            .sex = QStringLiteral("女"),
+            .age = "29",
+            .checkDate = check,
+            .deliveryDate = delivery,
+            .note = "note",
+            .otherInfo = "other",
+            .userid = "230301101530"};
 }
 
 QByteArray readFile(const QString& path) {
@@ -315,7 +322,7 @@ void TestReport::failureLeavesNoDocument_data() {
     QTest::newRow("template is not a document") << "broken" << true;
     QTest::newRow("missing reports folder") << "folder" << true;
     QTest::newRow("chart cannot be written") << "chart" << false;
-    QTest::newRow("too few patient texts") << "short" << false;
+    QTest::newRow("no dates given") << "no dates" << false;
 }
 
 void TestReport::failureLeavesNoDocument() {
@@ -333,9 +340,9 @@ void TestReport::failureLeavesNoDocument() {
     marker.write("old");
     marker.close();
 
-    QStringList info = patient();
+    PatientDetails info = patient();
     if (fault == "date") {
-        info[3] = "2023/02/30";
+        info.checkDate = "2023/02/30";
     } else if (fault == "template") {
         QVERIFY(QFile::remove("TAVLINTemplate.docx"));
     } else if (fault == "broken") {
@@ -344,8 +351,9 @@ void TestReport::failureLeavesNoDocument() {
         f.write("not a zip");
     } else if (fault == "folder") {
         QVERIFY(QDir("reports").removeRecursively());
-    } else if (fault == "short") {
-        info = info.mid(0, 3);
+    } else if (fault == "no dates") {
+        info.checkDate.clear();
+        info.deliveryDate.clear();
     } else if (fault == "chart") {
         QVERIFY(QFile::remove("fj.jpg"));
         QVERIFY(QDir().mkdir("fj.jpg")); // a folder where the chart must go
