@@ -320,6 +320,7 @@ void TestReport::failureLeavesNoDocument_data() {
     QTest::newRow("unreadable check date") << "date" << false;
     QTest::newRow("missing template") << "template" << true;
     QTest::newRow("template is not a document") << "broken" << true;
+    QTest::newRow("template claims 4 GiB + 16 bytes") << "crafted" << true;
     QTest::newRow("missing reports folder") << "folder" << true;
     QTest::newRow("chart cannot be written") << "chart" << false;
     QTest::newRow("no dates given") << "no dates" << false;
@@ -349,6 +350,20 @@ void TestReport::failureLeavesNoDocument() {
         QFile f("TAVLINTemplate.docx");
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("not a zip");
+    } else if (fault == "crafted") {
+        // A template handed to a clinic whose document part claims 4 GiB + 16 bytes.
+        const std::optional<DocxTemplate> shipped = DocxTemplate::load("TAVLINTemplate.docx");
+        QVERIFY(shipped);
+        QVector<CraftedEntry> entries;
+        for (const QString& name : shipped->partNames()) {
+            entries.append({name, shipped->part(name), false, {}, {}});
+            if (name == "word/document.xml") {
+                entries.last().claimedSize = (quint64{4} << 30) + 16;
+            }
+        }
+        QFile f("TAVLINTemplate.docx");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(craftZip(entries));
     } else if (fault == "folder") {
         QVERIFY(QDir("reports").removeRecursively());
     } else if (fault == "no dates") {
