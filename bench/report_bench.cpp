@@ -36,15 +36,13 @@ RawData standardRecord() {
     return r;
 }
 
-QStringList patient() {
-    return {QStringLiteral("王小红"),
-            QStringLiteral("女"),
-            "29",
-            "2023/05/07",
-            "2023/03/01",
-            "",
-            "",
-            "230301101530"};
+PatientDetails patient() {
+    return {.name = QStringLiteral("王小红"),
+            .sex = QStringLiteral("女"),
+            .age = "29",
+            .checkDate = "2023/05/07",
+            .deliveryDate = "2023/03/01",
+            .userid = "230301101530"};
 }
 
 // A working directory with the template, ./reports and both charts.
@@ -104,7 +102,7 @@ BENCHMARK(BM_DocxRenderAndSave)->Unit(benchmark::kMillisecond);
 void BM_GetReport(benchmark::State& state) {
     WorkDir work;
     const RawData record = standardRecord();
-    const QStringList info = patient();
+    const PatientDetails info = patient();
     ManualClock clock(QDateTime(QDate(2023, 5, 7), QTime(9, 0, 0)));
     for (auto _ : state) {
         const ReportResult r = getReport(info, record, clock);

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <QRegularExpression>
+
 namespace tavlin {
 
 QString fillPlaceholders(const QString& pattern, const QStringList& args) {
@@ -104,6 +106,23 @@ bool isValidUtf8(const QByteArray& bytes) {
         i += tail + 1;
     }
     return true;
+}
+
+std::optional<QDate> parseStoredDate(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{4})/(\\d{1,2})/(\\d{1,2})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    return date;
+}
+
+QString dateText(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
 } // namespace tavlin

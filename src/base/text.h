@@ -2,8 +2,11 @@
 // Small text helpers shared by every area.
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace tavlin {
 
@@ -21,5 +24,11 @@ QString bytesLiteral(const QByteArray& bytes);
 
 // Strict UTF-8 decoding: nothing on invalid input (Qt's lenient decoder never fails).
 bool isValidUtf8(const QByteArray& bytes);
+
+// A stored date "yyyy/MM/dd", leading zeros of month and day optional; nothing unless the
+// text is a real calendar date.
+std::optional<QDate> parseStoredDate(const QString& text);
+// The stored form of a date.
+QString dateText(const QDate& date);
 
 } // namespace tavlin

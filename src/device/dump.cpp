@@ -35,17 +35,9 @@ int hexDigit(char c) {
     return kHex[static_cast<unsigned char>(c)];
 }
 
-// The seventeen score codes in the device's order; the index selects the field.
-constexpr std::array<std::string_view, 17> kScoreCodes{"PA", "PD", "PS", "FM", "FU", "FR", "FS", "SA", "SD",
-                                                       "SS", "EA", "ED", "ES", "AA", "AD", "AS", "TS"};
-
-// Index of the score code that `piece` starts with (case matters), or -1.
-int scoreIndex(std::string_view piece) {
-    if (piece.size() < 2) {
-        return -1;
-    }
-    const auto it = std::find(kScoreCodes.begin(), kScoreCodes.end(), piece.substr(0, 2));
-    return it == kScoreCodes.end() ? -1 : static_cast<int>(it - kScoreCodes.begin());
+// The score field that `piece` starts with (case matters), or null.
+const ScoreField* scoreFieldOf(std::string_view piece) {
+    return piece.size() < 2 ? nullptr : scoreField(piece.substr(0, 2));
 }
 
 bool startsWith(std::string_view piece, std::string_view prefix) {
@@ -89,64 +81,6 @@ QString printable(std::string_view s) {
 
 QString quoted(std::string_view s) {
     return bytesLiteral(QByteArray(s.data(), static_cast<int>(s.size())));
-}
-
-void storeScore(RawData& r, int index, quint64 value) {
-    const double tenth = static_cast<double>(value) / 10.0;
-    const double hundredth = static_cast<double>(value) / 100.0;
-    switch (index) {
-    case 0:
-        r.PA = tenth;
-        break;
-    case 1:
-        r.PD = hundredth;
-        break;
-    case 2:
-        r.PS = value;
-        break;
-    case 3:
-        r.FM = tenth;
-        break;
-    case 4:
-        r.FU = hundredth;
-        break;
-    case 5:
-        r.FR = hundredth;
-        break;
-    case 6:
-        r.FS = value;
-        break;
-    case 7:
-        r.SA = tenth;
-        break;
-    case 8:
-        r.SD = hundredth;
-        break;
-    case 9:
-        r.SS = value;
-        break;
-    case 10:
-        r.EA = tenth;
-        break;
-    case 11:
-        r.ED = hundredth;
-        break;
-    case 12:
-        r.ES = value;
-        break;
-    case 13:
-        r.AA = tenth;
-        break;
-    case 14:
-        r.AD = hundredth;
-        break;
-    case 15:
-        r.AS = value;
-        break;
-    default:
-        r.TS = tenth;
-        break;
-    }
 }
 
 } // namespace
@@ -212,7 +146,7 @@ std::optional<quint64> decodeLittleEndian(std::string_view hex) {
 
 bool holdsRecordLines(const DumpPieces& pieces) {
     return std::any_of(pieces.begin(), pieces.end(),
-                       [](std::string_view p) { return scoreIndex(p) >= 0 || startsWith(p, "EMG"); });
+                       [](std::string_view p) { return scoreFieldOf(p) != nullptr || startsWith(p, "EMG"); });
 }
 
 void DumpParser::addEMGxy(quint32 value) {
@@ -230,8 +164,8 @@ void DumpParser::GetData(std::string_view opt, std::string_view data) {
         addEMGxy(static_cast<quint32>(*value)); // exactly 8 digits reach here
         return;
     }
-    if (const int index = opt.size() == 2 ? scoreIndex(opt) : -1; index >= 0) {
-        storeScore(m_record, index, *value);
+    if (const ScoreField* field = opt.size() == 2 ? scoreField(opt) : nullptr) {
+        storeScore(m_record, *field, *value);
         return;
     }
     const std::string reversed = big_small_end_convert(data).value_or(std::string());
@@ -277,7 +211,7 @@ int DumpParser::ProcessData(const DumpPieces& seglist) {
             }
         } else if (startsWith(piece, "SE")) {
             continue;
-        } else if (scoreIndex(piece) >= 0) {
+        } else if (scoreFieldOf(piece) != nullptr) {
             GetData(piece.substr(0, 2), piece.substr(2));
         } else {
             note(i, piece);

@@ -3,6 +3,8 @@
 // saved as JPEG. The layout is computed by pure functions so it can be checked without pixels.
 // Drawing needs a QGuiApplication (fonts); no widgets are involved.
 
+#include "device/rawdata.h" // kFastSampleLimit: the fast protocol's time marks apply up to it
+
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -18,9 +20,6 @@ inline constexpr double kChartDpi = 200.0;
 inline constexpr double ptToPx(double pt) {
     return pt * kChartDpi / 72.0;
 }
-
-// The sample count up to which the fast protocol's time marks apply (700 is fast, 701 standard).
-inline constexpr int kFastSampleLimit = 700;
 
 struct ChartKind {
     QSize canvas;      // pixels

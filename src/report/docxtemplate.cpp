@@ -9,7 +9,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <ranges>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -185,53 +185,134 @@ struct ZipEntry {
     QByteArray data;
 };
 
-std::optional<QVector<ZipEntry>> readZip(const QByteArray& bytes, QString* error) {
+// A template is a few hundred kilobytes; a customised one with photographs a few megabytes.
+// The sizes an archive declares are checked against these bounds and against the bytes it
+// holds before anything is allocated, so that a crafted archive fails as a result.
+constexpr zip_uint64_t kMaxEntryBytes = 32u << 20;
+constexpr zip_uint64_t kMaxTotalBytes = 128u << 20;
+constexpr qint64 kMaxArchiveBytes = 64 << 20;
+constexpr zip_uint64_t kMaxDeflateRatio = 1032; // deflate cannot expand more than this
+
+// Why the declared sizes of one entry cannot be true or are too large; nothing when plausible.
+std::optional<QString> implausibleSizes(const zip_stat_t& st, zip_uint64_t archiveBytes) {
+    constexpr zip_uint64_t kNeeded =
+        ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+    if ((st.valid & kNeeded) != kNeeded) {
+        return QStringLiteral("gives no sizes");
+    }
+    if (st.size > kMaxEntryBytes) {
+        return QStringLiteral("declares %1 bytes, more than %2").arg(st.size).arg(kMaxEntryBytes);
+    }
+    if (st.comp_size > archiveBytes) {
+        return QStringLiteral("declares %1 compressed bytes in an archive of %2")
+            .arg(st.comp_size)
+            .arg(archiveBytes);
+    }
+    if (st.comp_method == ZIP_CM_STORE && st.size != st.comp_size) {
+        return QStringLiteral("is stored but declares %1 bytes for %2").arg(st.size).arg(st.comp_size);
+    }
+    if (st.comp_method == ZIP_CM_DEFLATE && st.size / kMaxDeflateRatio > st.comp_size) {
+        return QStringLiteral("declares %1 bytes from %2 compressed").arg(st.size).arg(st.comp_size);
+    }
+    return std::nullopt;
+}
+
+// An archive opened from memory, discarded when it goes out of scope.
+struct ZipReader {
+    zip_t* za = nullptr;
+    ZipReader() = default;
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    ~ZipReader() {
+        if (za) {
+            zip_discard(za);
+        }
+    }
+};
+
+bool openZip(ZipReader& reader, const QByteArray& bytes, QString* error) {
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* src =
         zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &zerr);
-    if (!src) {
-        setError(error, QString::fromUtf8(zip_error_strerror(&zerr)));
-        zip_error_fini(&zerr);
-        return std::nullopt;
+    if (src) {
+        reader.za = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+        if (!reader.za) {
+            zip_source_free(src);
+        }
     }
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &zerr);
-    if (!za) {
+    if (!reader.za) {
         setError(error,
                  QStringLiteral("Not a zip archive: %1").arg(QString::fromUtf8(zip_error_strerror(&zerr))));
-        zip_source_free(src);
-        zip_error_fini(&zerr);
-        return std::nullopt;
     }
     zip_error_fini(&zerr);
-    QVector<ZipEntry> entries;
+    return reader.za != nullptr;
+}
+
+// Fills `data` with exactly its size; an entry that holds less, or fails its check sum, fails.
+bool readEntry(zip_t* za, zip_uint64_t index, QByteArray& data) {
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f) {
+        return false;
+    }
+    const zip_int64_t want = data.size();
+    const bool ok = zip_fread(f, data.data(), static_cast<zip_uint64_t>(want)) == want;
+    zip_fclose(f);
+    return ok;
+}
+
+// The declared sizes of every entry, checked before any entry is read.
+std::optional<QVector<zip_stat_t>> plausibleEntries(zip_t* za, zip_uint64_t archiveBytes, QString* error) {
     const zip_int64_t count = zip_get_num_entries(za, 0);
-    bool ok = true;
-    for (zip_int64_t i = 0; i < count && ok; ++i) {
+    QVector<zip_stat_t> stats;
+    zip_uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE)) {
-            ok = false;
-            break;
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+            setError(error,
+                     QStringLiteral("Damaged zip archive: %1").arg(QString::fromUtf8(zip_strerror(za))));
+            return std::nullopt;
         }
+        if (const std::optional<QString> why = implausibleSizes(st, archiveBytes)) {
+            const QString name = QString::fromUtf8((st.valid & ZIP_STAT_NAME) ? st.name : "");
+            setError(error, QStringLiteral("Damaged zip archive: entry %1 %2").arg(name, *why));
+            return std::nullopt;
+        }
+        total += st.size; // each at most kMaxEntryBytes: no overflow
+        if (total > kMaxTotalBytes) {
+            setError(error, QStringLiteral("Damaged zip archive: its entries declare more than %1 bytes")
+                                .arg(kMaxTotalBytes));
+            return std::nullopt;
+        }
+        stats.append(st);
+    }
+    return stats;
+}
+
+std::optional<QVector<ZipEntry>> readZip(const QByteArray& bytes, QString* error) {
+    ZipReader reader;
+    if (!openZip(reader, bytes, error)) {
+        return std::nullopt;
+    }
+    const std::optional<QVector<zip_stat_t>> stats =
+        plausibleEntries(reader.za, static_cast<zip_uint64_t>(bytes.size()), error);
+    if (!stats) {
+        return std::nullopt;
+    }
+    QVector<ZipEntry> entries;
+    for (int i = 0; i < stats->size(); ++i) {
+        const zip_stat_t& st = stats->at(i);
         const QString name = QString::fromUtf8(st.name);
         if (name.endsWith(QLatin1Char('/'))) {
             continue; // directory entry
         }
-        QByteArray data(static_cast<int>(st.size), Qt::Uninitialized);
-        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-        ok = f && zip_fread(f, data.data(), st.size) == static_cast<zip_int64_t>(st.size);
-        if (f) {
-            zip_fclose(f);
+        QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+        if (!readEntry(reader.za, static_cast<zip_uint64_t>(i), data)) {
+            setError(error, QStringLiteral("Damaged zip archive: entry %1: %2")
+                                .arg(name, QString::fromUtf8(zip_strerror(reader.za))));
+            return std::nullopt;
         }
         entries.append({name, data});
-    }
-    if (!ok) {
-        setError(error, QStringLiteral("Damaged zip archive: %1").arg(QString::fromUtf8(zip_strerror(za))));
-    }
-    zip_discard(za);
-    if (!ok) {
-        return std::nullopt;
     }
     return entries;
 }
@@ -481,8 +562,9 @@ bool DocxTemplate::Impl::renderPart(const QString& name, const DocxContext& cont
             return k;
         };
         // Last first: edits only touch text at or after a placeholder's start.
-        for (const Placeholder& ph : std::views::reverse(found)) {
-            const Placeholder* it = &ph;
+        // (Reverse iterators, not a reversed view: clang 14 cannot compile libstdc++ 12's views.)
+        for (auto rit = found.rbegin(); rit != found.rend(); ++rit) {
+            const Placeholder* it = &*rit;
             const size_t i = nodeAt(it->begin);
             const size_t j = nodeAt(it->end - 1);
             const size_t headLen = it->begin - starts[i];
@@ -578,21 +660,33 @@ std::optional<DocxTemplate> DocxTemplate::load(const QString& path, QString* err
         setError(error, QStringLiteral("Cannot open template %1: %2").arg(path, f.errorString()));
         return std::nullopt;
     }
-    return fromBytes(f.readAll(), error);
+    // Read one byte more than allowed: a file that grows or a device file is still bounded.
+    const QByteArray bytes = f.read(kMaxArchiveBytes + 1);
+    if (bytes.size() > kMaxArchiveBytes) {
+        setError(error,
+                 QStringLiteral("Template %1 is larger than %2 bytes").arg(path).arg(kMaxArchiveBytes));
+        return std::nullopt;
+    }
+    return fromBytes(bytes, error);
 }
 
 std::optional<DocxTemplate> DocxTemplate::fromBytes(const QByteArray& bytes, QString* error) {
-    auto entries = readZip(bytes, error);
-    if (!entries) {
+    try {
+        auto entries = readZip(bytes, error);
+        if (!entries) {
+            return std::nullopt;
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->parts = std::move(*entries);
+        if (impl->indexOf(kContentTypes) < 0 || impl->indexOf(kMainDocument) < 0) {
+            setError(error, QStringLiteral("Not a DOCX document"));
+            return std::nullopt;
+        }
+        return DocxTemplate(std::move(impl));
+    } catch (const std::bad_alloc&) {
+        setError(error, QStringLiteral("Not enough memory to read the template"));
         return std::nullopt;
     }
-    auto impl = std::make_unique<Impl>();
-    impl->parts = std::move(*entries);
-    if (impl->indexOf(kContentTypes) < 0 || impl->indexOf(kMainDocument) < 0) {
-        setError(error, QStringLiteral("Not a DOCX document"));
-        return std::nullopt;
-    }
-    return DocxTemplate(std::move(impl));
 }
 
 InlineImage DocxTemplate::inlineImage(const QString& file, double widthMm, double heightMm) const {

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
@@ -151,22 +150,9 @@ QString templateFile() {
 
 } // namespace
 
-std::optional<QDate> parseReportDate(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{4})/(\\d{1,2})/(\\d{1,2})$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch()) {
-        return std::nullopt;
-    }
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid()) {
-        return std::nullopt;
-    }
-    return date;
-}
-
 std::optional<qint64> deliveryDays(const QString& checkDate, const QString& deliveryDate) {
-    const std::optional<QDate> check = parseReportDate(checkDate);
-    const std::optional<QDate> delivery = parseReportDate(deliveryDate);
+    const std::optional<QDate> check = parseStoredDate(checkDate);
+    const std::optional<QDate> delivery = parseStoredDate(deliveryDate);
     if (!check || !delivery) {
         return std::nullopt;
     }
@@ -192,14 +178,13 @@ QString reportFileName(const QString& sn, const QString& name) {
     return fmt("{0}/{1}-{2}.docx", kReportsDir, sn, nameComponent(name));
 }
 
-DocxContext reportTextContext(const QStringList& userinfo, const RawData& rawdata, const QString& sn,
+DocxContext reportTextContext(const PatientDetails& userinfo, const RawData& rawdata, const QString& sn,
                               qint64 days) {
-    const QString checkDate = userinfo.value(3);
-    const QStringList dateParts = checkDate.split(QLatin1Char('/'));
+    const QStringList dateParts = userinfo.checkDate.split(QLatin1Char('/'));
     DocxContext ctx;
-    ctx.insert(QStringLiteral("customerName"), userinfo.value(0));
-    ctx.insert(QStringLiteral("customerSex"), userinfo.value(1));
-    ctx.insert(QStringLiteral("customerAge"), userinfo.value(2));
+    ctx.insert(QStringLiteral("customerName"), userinfo.name);
+    ctx.insert(QStringLiteral("customerSex"), userinfo.sex);
+    ctx.insert(QStringLiteral("customerAge"), userinfo.age);
     ctx.insert(QStringLiteral("checkYear"), dateParts.value(0));
     ctx.insert(QStringLiteral("checkMonth"), dateParts.value(1));
     ctx.insert(QStringLiteral("checkDay"), dateParts.value(2));
@@ -209,20 +194,20 @@ DocxContext reportTextContext(const QStringList& userinfo, const RawData& rawdat
     ctx.insert(QStringLiteral("reportMonth"), sn.mid(4, 2));
     ctx.insert(QStringLiteral("reportDay"), sn.mid(6, 2));
     ctx.insert(QStringLiteral("deliveryDays"), formatWhole(days));
-    ctx.insert(QStringLiteral("reportID"), userinfo.value(7));
-    for (const NamedScore& s : scoresOf(rawdata)) {
-        ctx.insert(QString::fromLatin1(s.code), formatNumber(s.value));
+    ctx.insert(QStringLiteral("reportID"), userinfo.userid);
+    for (const ScoreField& field : kScoreFields) {
+        ctx.insert(QLatin1String(field.code.data(), static_cast<int>(field.code.size())),
+                   formatNumber(scoreValue(rawdata, field)));
     }
     ctx.insert(QStringLiteral("treatRecommendations"), _("盆底康复训练，请结合临床。"));
     return ctx;
 }
 
-ReportResult getReport(const QStringList& userinfo, const RawData& rawdata, Clock& clock) {
-    const QString checkDate = userinfo.value(3);
-    const QString deliveryDate = userinfo.value(4);
-    const std::optional<qint64> days = deliveryDays(checkDate, deliveryDate);
+ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock) {
+    const std::optional<qint64> days = deliveryDays(userinfo.checkDate, userinfo.deliveryDate);
     if (!days) {
-        return failure(fmt("unreadable check date {0} or delivery date {1}", checkDate, deliveryDate));
+        return failure(
+            fmt("unreadable check date {0} or delivery date {1}", userinfo.checkDate, userinfo.deliveryDate));
     }
     const std::optional<QString> sn = takeReportNumber(clock);
     if (!sn) {
@@ -250,7 +235,7 @@ ReportResult getReport(const QStringList& userinfo, const RawData& rawdata, Cloc
         return failure(error);
     }
 
-    const QString path = reportFileName(*sn, userinfo.value(0));
+    const QString path = reportFileName(*sn, userinfo.name);
     if (!saveWithoutOverwrite(*doc, path, &error)) {
         return failure(error);
     }

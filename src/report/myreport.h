@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -18,10 +17,20 @@ inline constexpr double kChartWidthMm = 179.0;
 inline constexpr double kPelvicChartHeightMm = 38.0;
 inline constexpr double kAbdominalChartHeightMm = 24.0;
 
-// A date written "yyyy/MM/dd" (month and day may also have one digit); nothing when unreadable
-// or not a day of the calendar.
-std::optional<QDate> parseReportDate(const QString& text);
-// Whole days from the delivery to the check: negative when the delivery lies after the check.
+// The patient's details as the report page shows them, each trimmed.
+struct PatientDetails {
+    QString name;
+    QString sex; // the shown text of the stored sex, or empty
+    QString age;
+    QString checkDate;    // "yyyy/MM/dd"
+    QString deliveryDate; // "yyyy/MM/dd"
+    QString note;         // travels with the details; not in the document
+    QString otherInfo;    // travels with the details; not in the document
+    QString userid;       // the patient ID
+};
+
+// Whole days from the delivery (dates as stored, "yyyy/MM/dd") to the check: negative when the delivery lies
+// after the check.
 std::optional<qint64> deliveryDays(const QString& checkDate, const QString& deliveryDate);
 
 // The patient name as it stands in a report file name: path separators, characters Windows
@@ -33,7 +42,7 @@ QString reportFileName(const QString& sn, const QString& name);
 
 // Everything `getReport` puts into the template, pictures excluded (their keys are
 // "pdj_photo" and "fj_photo").
-DocxContext reportTextContext(const QStringList& userinfo, const RawData& rawdata, const QString& sn,
+DocxContext reportTextContext(const PatientDetails& userinfo, const RawData& rawdata, const QString& sn,
                               qint64 days);
 
 struct ReportResult {
@@ -48,7 +57,7 @@ struct ReportResult {
 // to a temporary file under ./reports and renamed into place, never over an existing report; the report
 // number is unique within the process and among the files in ./reports. A failure is logged, leaves
 // `fp_report` unchanged and is returned.
-ReportResult getReport(const QStringList& userinfo, const RawData& rawdata, Clock& clock = systemClock());
+ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock = systemClock());
 
 // The path of the last saved report; empty until the first one.
 QString fp_report();

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/i18n.h"
+#include "shell/inputcheck.h"
 #include "shell/mainwindow.h"
 #include "shell/pagemessages.h"
 #include "store/mysqlite.h"
@@ -15,10 +16,6 @@
 
 namespace tavlin {
 namespace {
-
-QString trimmed(const QLineEdit* edit) {
-    return edit->text().trimmed();
-}
 
 bool allEmpty(std::initializer_list<QString> texts) {
     return std::all_of(texts.begin(), texts.end(), [](const QString& text) { return text.isEmpty(); });

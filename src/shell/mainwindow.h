@@ -3,6 +3,7 @@
 // the page handlers live in patientpages.cpp, reportpage.cpp and accountpages.cpp.
 
 #include "device/rawdata.h"
+#include "report/myreport.h"
 #include "ui_main.h"
 
 #include <QDialog>
@@ -98,16 +99,16 @@ public:
     // these details, whatever the list shows when the result arrives. Set while a download runs.
     struct DownloadPatient {
         QString userid;
-        QStringList userinfo;
+        PatientDetails userinfo;
     };
     std::optional<DownloadPatient> pending_download;
     // The userid whose record the report page's boxes hold; empty when the page could not load it.
     QString report_page_userid;
     // Makes the download worker (parent given); the real serial ports unless a test replaces it.
     std::function<ComThread*(QObject* parent)> makeDownloadWorker;
-    QPointer<PdfConverter> pdfConverter;   // PDFs of report documents for preview and printing
-    QPointer<DocumentView> documentView;  // the view in verticalLayout_preview (= axWidget_Preview)
-    QPointer<DocumentPrinter> printer;    // where btnPrintReport sends a document
+    QPointer<PdfConverter> pdfConverter; // PDFs of report documents for preview and printing
+    QPointer<DocumentView> documentView; // the view in verticalLayout_preview (= axWidget_Preview)
+    QPointer<DocumentPrinter> printer;   // where btnPrintReport sends a document
     // Replaces the printer; the window takes `replacement` over.
     void setPrinter(DocumentPrinter* replacement);
     // ---- end of report page ----

@@ -26,16 +26,6 @@
 namespace tavlin {
 namespace {
 
-QString trimmed(const QLineEdit* edit) {
-    return edit->text().trimmed();
-}
-QString trimmed(const QPlainTextEdit* edit) {
-    return edit->toPlainText().trimmed();
-}
-QString trimmed(const QDateEdit* edit) {
-    return dateText(edit->date());
-}
-
 // Fills the list from a result in batches. The first batch is filled at once; a longer result
 // goes on from the event loop, a batch per turn, so that the window stays responsive while a
 // list of 100,000 patients fills. A new refresh or find drops the filling still under way.

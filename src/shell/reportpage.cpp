@@ -34,10 +34,9 @@ namespace {
 // Stored as written here; the history list shows them through the catalog.
 const QString kFastProject = QStringLiteral("快速肌电评估");
 const QString kStandardProject = QStringLiteral("标准肌电评估");
-constexpr int kFastSamples = 700;
 
 QString projectOf(const RawData& data) {
-    return data.EMGF.size() <= kFastSamples ? kFastProject : kStandardProject;
+    return isFastAssessment(data) ? kFastProject : kStandardProject;
 }
 
 // Reports are looked up where they are written: under the working directory.
@@ -199,12 +198,15 @@ void m_window::btnReadNewReport() {
         warn(this, _("系统异常！ 未找到当前ID的记录！"));
         return;
     }
-    pending_download = DownloadPatient{
-        report_page_userid,
-        {lineEdit_Info_Name_5->text().trimmed(), comboBox_Info_Sex_5->currentText().trimmed(),
-         lineEdit_Info_Age_5->text().trimmed(), dateText(dateEdit_Info_CheckDate_5->date()),
-         dateText(dateEdit_Info_Deliver_5->date()), qplaintextedit_Info_NoteInfo_5->toPlainText().trimmed(),
-         qplaintextEdit_Info_OtherInfo_5->toPlainText().trimmed(), lineEdit_Report_ID_5->text().trimmed()}};
+    pending_download = DownloadPatient{report_page_userid,
+                                       {.name = lineEdit_Info_Name_5->text().trimmed(),
+                                        .sex = comboBox_Info_Sex_5->currentText().trimmed(),
+                                        .age = lineEdit_Info_Age_5->text().trimmed(),
+                                        .checkDate = dateText(dateEdit_Info_CheckDate_5->date()),
+                                        .deliveryDate = dateText(dateEdit_Info_Deliver_5->date()),
+                                        .note = qplaintextedit_Info_NoteInfo_5->toPlainText().trimmed(),
+                                        .otherInfo = qplaintextEdit_Info_OtherInfo_5->toPlainText().trimmed(),
+                                        .userid = lineEdit_Report_ID_5->text().trimmed()}};
 
     if (device_thread) {
         device_thread->deleteLater(); // finished: its destruction does not wait

@@ -2,7 +2,6 @@
 
 #include "base/clock.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace tavlin {
@@ -116,23 +115,6 @@ std::optional<QString> newPatientId(Clock& clock) {
         }
         clock.sleepMs(1000 - now.time().msec());
     }
-}
-
-std::optional<QDate> parseStoredDate(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{4})/(\\d{1,2})/(\\d{1,2})$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    if (!date.isValid()) {
-        return std::nullopt;
-    }
-    return date;
-}
-
-QString dateText(const QDate& date) {
-    return date.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
 } // namespace tavlin

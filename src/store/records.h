@@ -1,6 +1,7 @@
 #pragma once
 // Patient records: every statement on `customer` used by the patient pages.
 
+#include "base/text.h" // parseStoredDate, dateText: the stored form of dates
 #include "store/mysqlite.h"
 
 #include <QDate>
@@ -52,11 +53,5 @@ QString patientIdAt(const QDateTime& time);
 // taken (two saves in one second, or the clock stepped back) it waits for the next second.
 // Nothing when the lookup fails.
 std::optional<QString> newPatientId(Clock& clock);
-
-// A stored date "yyyy/MM/dd", leading zeros of month and day optional; nothing unless the
-// text is a real calendar date.
-std::optional<QDate> parseStoredDate(const QString& text);
-// The stored form of a date.
-QString dateText(const QDate& date);
 
 } // namespace tavlin

@@ -5,6 +5,8 @@
 
 using namespace tavlin;
 
+Q_DECLARE_METATYPE(std::optional<QDate>)
+
 class TextTest : public QObject {
     Q_OBJECT
 private slots:
@@ -60,6 +62,32 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
         QCOMPARE(isValidUtf8(bytes), valid);
+    }
+
+    void parseStoredDate_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QDate>>("expected");
+        QTest::newRow("padded") << "2022/06/18" << std::optional<QDate>(QDate(2022, 6, 18));
+        QTest::newRow("no leading zeros") << "2022/6/8" << std::optional<QDate>(QDate(2022, 6, 8));
+        QTest::newRow("leap day") << "2024/02/29" << std::optional<QDate>(QDate(2024, 2, 29));
+        QTest::newRow("30 February") << "2023/02/30" << std::optional<QDate>();
+        QTest::newRow("29 February, no leap year") << "2023/02/29" << std::optional<QDate>();
+        QTest::newRow("month 13") << "2023/13/01" << std::optional<QDate>();
+        QTest::newRow("day 0") << "2023/01/00" << std::optional<QDate>();
+        QTest::newRow("dashes") << "2022-06-18" << std::optional<QDate>();
+        QTest::newRow("two-digit year") << "22/06/18" << std::optional<QDate>();
+        QTest::newRow("time after it") << "2022/06/18 10:00" << std::optional<QDate>();
+        QTest::newRow("empty") << "" << std::optional<QDate>();
+        QTest::newRow("fullwidth digits") << "２０２２/06/18" << std::optional<QDate>();
+    }
+
+    void parseStoredDate() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QDate>, expected);
+        QCOMPARE(tavlin::parseStoredDate(text), expected);
+        if (expected) {
+            QCOMPARE(tavlin::parseStoredDate(dateText(*expected)), expected);
+        }
     }
 
     void emptySourceGivesEmpty() {

@@ -21,12 +21,15 @@ QString describe(const Score& s) {
 }
 
 QString scoreOf(const RawData& r, const QString& code) {
-    for (const auto& s : scoresOf(r)) {
-        if (code == QLatin1String(s.code)) {
-            return describe(s.value);
-        }
-    }
-    return {};
+    const ScoreField* field = scoreField(code.toStdString());
+    return field ? describe(scoreValue(r, *field)) : QString();
+}
+
+// Every score field read by its name, independently of the score table.
+QStringList fieldsByName(const RawData& r) {
+    return {describe(r.PA), describe(r.PD), describe(r.PS), describe(r.FM), describe(r.FU), describe(r.FR),
+            describe(r.FS), describe(r.SA), describe(r.SD), describe(r.SS), describe(r.EA), describe(r.ED),
+            describe(r.ES), describe(r.AA), describe(r.AD), describe(r.AS), describe(r.TS)};
 }
 
 struct Parsed {
@@ -123,6 +126,29 @@ private slots:
         QCOMPARE(p.result.code, 0);
         QCOMPARE(scoreOf(p.record, code), stored);
         QVERIFY(p.record.msg.isEmpty());
+    }
+
+    // Each code with the device value 10 fills its own field, scaled by its own rule, and
+    // no other: a score table with two fields or two scales swapped fails here.
+    void eachCodeFillsOnlyItsField() {
+        const QStringList codes{"PA", "PD", "PS", "FM", "FU", "FR", "FS", "SA", "SD",
+                                "SS", "EA", "ED", "ES", "AA", "AD", "AS", "TS"};
+        const QStringList tenTimes{describe(1.0),         describe(0.1), describe(quint64{10}),
+                                   describe(1.0),         describe(0.1), describe(0.1),
+                                   describe(quint64{10}), describe(1.0), describe(0.1),
+                                   describe(quint64{10}), describe(1.0), describe(0.1),
+                                   describe(quint64{10}), describe(1.0), describe(0.1),
+                                   describe(quint64{10}), describe(1.0)};
+        const QStringList initial = fieldsByName(RawData{});
+        QCOMPARE(int(kScoreFields.size()), codes.size());
+        for (int i = 0; i < codes.size(); ++i) {
+            const Parsed p = parse(codes[i].toLatin1() + "0A00\r\nEND\r\n");
+            QCOMPARE(p.result.code, 0);
+            QStringList expected = initial;
+            expected[i] = tenTimes[i];
+            QCOMPARE(fieldsByName(p.record), expected);
+            QCOMPARE(QLatin1String(kScoreFields[i].code.data(), 2), codes[i]);
+        }
     }
 
     void emg_data() {
@@ -229,10 +255,11 @@ private slots:
                                    describe(quint64{50}),  describe(0.4),     describe(0.0),
                                    describe(quint64{100}), describe(54.2)};
         QStringList got;
-        for (const auto& s : scoresOf(p.record)) {
-            got << describe(s.value);
+        for (const ScoreField& field : kScoreFields) {
+            got << describe(scoreValue(p.record, field));
         }
         QCOMPARE(got, expected);
+        QCOMPARE(fieldsByName(p.record), expected);
         QCOMPARE(p.record.EMGP.mid(0, 3), (QVector<double>{0.5, 298.5, 0.6}));
         QCOMPARE(p.record.EMGF.mid(0, 3), (QVector<double>{0.5, 94.8, 4198.9}));
         QVERIFY(p.warnings.isEmpty());

@@ -118,6 +118,8 @@ private slots:
     void loadFailures_data();
     void loadFailures();
     void missingPictureFailsRender();
+    void craftedArchives_data();
+    void craftedArchives();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -239,6 +241,72 @@ void TestDocxTemplate::missingPictureFailsRender() {
     QString error;
     QVERIFY(!t->render(fixtureContext(*t, m_dir->filePath("gone.jpg"), m_fj), &error));
     QVERIFY(error.contains("gone.jpg"));
+}
+
+// Archives whose directory claims sizes it does not hold: each fails as a result, before
+// anything of the claimed size is allocated (under AddressSanitizer a write past a short
+// buffer or a failed allocation would end the test).
+void TestDocxTemplate::craftedArchives_data() {
+    QTest::addColumn<bool>("deflated");
+    QTest::addColumn<qint64>("claimedSize");       // -1: the real size
+    QTest::addColumn<qint64>("claimedCompressed"); // -1: the real size
+    QTest::addColumn<int>("padding");              // blanks added to the document part
+    QTest::addColumn<int>("copies");               // of the document part, under other names
+    QTest::addColumn<QString>("error");            // empty: the archive loads
+    constexpr qint64 kMiB = qint64{1} << 20;
+    constexpr qint64 kGiB = qint64{1} << 30;
+    QTest::newRow("honest, stored") << false << qint64{-1} << qint64{-1} << 0 << 0 << "";
+    QTest::newRow("honest, deflated") << true << qint64{-1} << qint64{-1} << 0 << 0 << "";
+    QTest::newRow("zip64 claim of 4 GiB + 16") << true << 4 * kGiB + 16 << qint64{-1} << 0 << 0
+                                               << "entry word/document.xml declares 4294967312 bytes";
+    QTest::newRow("zip64 claim of 4 GiB + 16, stored") << false << 4 * kGiB + 16 << 4 * kGiB + 16 << 0 << 0
+                                                       << "entry word/document.xml declares 4294967312 bytes";
+    QTest::newRow("claim of 3 GiB") << true << 3 * kGiB << qint64{-1} << 0 << 0
+                                    << "declares 3221225472 bytes";
+    QTest::newRow("stored, claims more than it holds")
+        << false << qint64{5000} << qint64{-1} << 0 << 0 << "is stored but declares 5000 bytes";
+    QTest::newRow("deflated, 10 MiB from a few hundred bytes")
+        << true << 10 * kMiB << qint64{-1} << 0 << 0 << "declares 10485760 bytes from";
+    QTest::newRow("compressed size beyond the archive")
+        << true << qint64{-1} << 2 * kGiB << 0 << 0 << "compressed bytes in an archive of";
+    // 32 KiB may honestly stand for 32 MiB; five such entries exceed the bound of the whole.
+    QTest::newRow("entries adding up beyond the bound")
+        << true << 32 * kMiB << qint64{-1} << 32 * 1024 << 4 << "entries declare more than";
+}
+
+void TestDocxTemplate::craftedArchives() {
+    QFETCH(bool, deflated);
+    QFETCH(qint64, claimedSize);
+    QFETCH(qint64, claimedCompressed);
+    QFETCH(int, padding);
+    QFETCH(int, copies);
+    QFETCH(QString, error);
+    const QByteArray document = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                                "2006/main\"><w:body><w:p><w:r><w:t>{{ PA }}</w:t></w:r></w:p></w:body>"
+                                "</w:document>" +
+                                QByteArray(padding, ' ');
+    CraftedEntry doc{"word/document.xml", document, deflated, {}, {}};
+    if (claimedSize >= 0) {
+        doc.claimedSize = static_cast<quint64>(claimedSize);
+    }
+    if (claimedCompressed >= 0) {
+        doc.claimedCompressedSize = static_cast<quint64>(claimedCompressed);
+    }
+    QVector<CraftedEntry> entries{{"[Content_Types].xml", "<Types/>", false, {}, {}}, doc};
+    for (int i = 0; i < copies; ++i) {
+        CraftedEntry copy = doc;
+        copy.name = QStringLiteral("word/copy%1.xml").arg(i);
+        entries.append(copy);
+    }
+    QString message;
+    const std::optional<DocxTemplate> t = DocxTemplate::fromBytes(craftZip(entries), &message);
+    if (error.isEmpty()) {
+        QVERIFY2(t, qPrintable(message));
+        QCOMPARE(t->part("word/document.xml"), document);
+        return;
+    }
+    QVERIFY(!t);
+    QVERIFY2(message.contains(error), qPrintable(message));
 }
 
 QTEST_MAIN(TestDocxTemplate)

@@ -87,9 +87,16 @@ RawData largestRecord() {
     return r;
 }
 
-QStringList patient(const QString& name = QStringLiteral("A&B <x> \"q\""),
-                    const QString& check = "2023/05/07", const QString& delivery = "2023/03/01") {
-    return {name, QStringLiteral("女"), "29", check, delivery, "note", "other", "230301101530"};
+PatientDetails patient(const QString& name = QStringLiteral("A&B <x> \"q\""),
+                       const QString& check = "2023/05/07", const QString& delivery = "2023/03/01") {
+    return {.name = name,
+            .sex = QStringLiteral("女"),
+            .age = "29",
+            .checkDate = check,
+            .deliveryDate = delivery,
+            .note = "note",
+            .otherInfo = "other",
+            .userid = "230301101530"};
 }
 
 QByteArray readFile(const QString& path) {
@@ -277,8 +284,8 @@ void TestReport::reportHoldsEveryValueAndBothCharts() {
     QVERIFY(useProgramCatalog(language));
     WorkDir work;
     ManualClock clock(made);
-    QStringList info = patient();
-    info[1] = sex;
+    PatientDetails info = patient();
+    info.sex = sex;
     const ReportResult r = getReport(info, sampleRecord(), clock);
     QVERIFY2(r.ok, qPrintable(r.error));
     const QString sn = made.toString(QStringLiteral("yyyyMMddHHmmss"));
@@ -370,9 +377,10 @@ void TestReport::failureLeavesNoDocument_data() {
     QTest::newRow("unreadable check date") << "date" << false;
     QTest::newRow("missing template") << "template" << true;
     QTest::newRow("template is not a document") << "broken" << true;
+    QTest::newRow("template claims 4 GiB + 16 bytes") << "crafted" << true;
     QTest::newRow("missing reports folder") << "folder" << true;
     QTest::newRow("chart cannot be written") << "chart" << false;
-    QTest::newRow("too few patient texts") << "short" << false;
+    QTest::newRow("no dates given") << "no dates" << false;
 }
 
 void TestReport::failureLeavesNoDocument() {
@@ -390,19 +398,34 @@ void TestReport::failureLeavesNoDocument() {
     marker.write("old");
     marker.close();
 
-    QStringList info = patient();
+    PatientDetails info = patient();
     if (fault == "date") {
-        info[3] = "2023/02/30";
+        info.checkDate = "2023/02/30";
     } else if (fault == "template") {
         QVERIFY(QFile::remove("TAVLINTemplate.docx"));
     } else if (fault == "broken") {
         QFile f("TAVLINTemplate.docx");
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("not a zip");
+    } else if (fault == "crafted") {
+        // A template handed to a clinic whose document part claims 4 GiB + 16 bytes.
+        const std::optional<DocxTemplate> shipped = DocxTemplate::load("TAVLINTemplate.docx");
+        QVERIFY(shipped);
+        QVector<CraftedEntry> entries;
+        for (const QString& name : shipped->partNames()) {
+            entries.append({name, shipped->part(name), false, {}, {}});
+            if (name == "word/document.xml") {
+                entries.last().claimedSize = (quint64{4} << 30) + 16;
+            }
+        }
+        QFile f("TAVLINTemplate.docx");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(craftZip(entries));
     } else if (fault == "folder") {
         QVERIFY(QDir("reports").removeRecursively());
-    } else if (fault == "short") {
-        info = info.mid(0, 3);
+    } else if (fault == "no dates") {
+        info.checkDate.clear();
+        info.deliveryDate.clear();
     } else if (fault == "chart") {
         QVERIFY(QFile::remove("fj.jpg"));
         QVERIFY(QDir().mkdir("fj.jpg")); // a folder where the chart must go
@@ -422,14 +445,13 @@ void TestReport::failureLeavesNoDocument() {
 
 void TestReport::renderedPageHasTextAndPictures_data() {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QStringList>("info");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sex");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("Chinese") << "zh_CN" << patient(QStringLiteral("王小红"))
+    QTest::newRow("Chinese") << "zh_CN" << QStringLiteral("王小红") << QStringLiteral("女")
                              << QStringList{QStringLiteral("王小红"), QStringLiteral("盆底康复训练"),
                                             QStringLiteral("2023 年 05 月 09 日")};
-    QStringList english = patient(QStringLiteral("Anna Li"));
-    english[1] = QStringLiteral("Female");
-    QTest::newRow("English") << "en_US" << english
+    QTest::newRow("English") << "en_US" << QStringLiteral("Anna Li") << QStringLiteral("Female")
                              << QStringList{"Anna Li", "Female", "Pelvic floor rehabilitation", "2023/05/09"};
 }
 
@@ -437,8 +459,11 @@ void TestReport::renderedPageHasTextAndPictures_data() {
 // one line, both pictures; an English operator's page holds no Chinese.
 void TestReport::renderedPageHasTextAndPictures() {
     QFETCH(QString, language);
-    QFETCH(QStringList, info);
+    QFETCH(QString, name);
+    QFETCH(QString, sex);
     QFETCH(QStringList, texts);
+    PatientDetails info = patient(name);
+    info.sex = sex;
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (soffice.isEmpty()) {
         QSKIP("LibreOffice (soffice) is not installed");
@@ -473,12 +498,12 @@ void TestReport::renderedPageHasTextAndPictures() {
         QVERIFY2(page.contains(expected), qPrintable(expected));
     }
     // A value broken over two lines of its cell is not found whole.
-    for (const NamedScore& s : scoresOf(record)) {
-        const QString value = formatNumber(s.value);
+    for (const ScoreField& field : kScoreFields) {
+        const QString value = formatNumber(scoreValue(record, field));
+        const QString code = QString::fromLatin1(field.code.data(), static_cast<int>(field.code.size()));
         const QRegularExpression whole(
             QStringLiteral("(?<![\\d.])%1(?![\\d.])").arg(QRegularExpression::escape(value)));
-        QVERIFY2(page.count(whole) == 1,
-                 qPrintable(QStringLiteral("%1 %2 in:\n%3").arg(s.code, value, page)));
+        QVERIFY2(page.count(whole) == 1, qPrintable(QStringLiteral("%1 %2 in:\n%3").arg(code, value, page)));
     }
     QVERIFY(!page.contains("{{"));
     if (language == "en_US") {

@@ -17,4 +17,15 @@ std::optional<ZipFiles> readZipFile(const QString& path);
 bool writeZipFile(const QString& path, const ZipFiles& files);
 QByteArray entry(const ZipFiles& files, const QString& name);
 
+// One entry of a hand-made archive whose directory may claim sizes other than the real ones.
+// A claim of 0xFFFFFFFF or more is written as a 64-bit (zip64) field, as a real tool would.
+struct CraftedEntry {
+    QString name;
+    QByteArray data;
+    bool deflated = false; // written as one stored deflate block (method 8)
+    std::optional<quint64> claimedSize;
+    std::optional<quint64> claimedCompressedSize;
+};
+QByteArray craftZip(const QVector<CraftedEntry>& entries);
+
 } // namespace tavlin::test

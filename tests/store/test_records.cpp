@@ -8,8 +8,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(std::optional<QDate>)
-
 using namespace tavlin;
 using storetest::SideConnection;
 
@@ -46,8 +44,6 @@ private slots:
     void init();
     void cleanup();
 
-    void parseStoredDate_data();
-    void parseStoredDate();
     void listSearch_data();
     void listSearch();
     void find_data();
@@ -83,29 +79,6 @@ void TestRecords::seed() {
     QVERIFY(UpdateDB(QStringLiteral("insert into customer(userid, name, sex, age) values(?, ?, ?, ?);"),
                      {QStringLiteral("240101000000"), QStringLiteral("Old Male"), QStringLiteral("男"),
                       QStringLiteral("30")}));
-}
-
-void TestRecords::parseStoredDate_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<std::optional<QDate>>("expected");
-    QTest::newRow("padded") << "2022/06/18" << std::optional<QDate>(QDate(2022, 6, 18));
-    QTest::newRow("no leading zeros") << "2022/6/8" << std::optional<QDate>(QDate(2022, 6, 8));
-    QTest::newRow("leap day") << "2024/02/29" << std::optional<QDate>(QDate(2024, 2, 29));
-    QTest::newRow("30 February") << "2023/02/30" << std::optional<QDate>();
-    QTest::newRow("29 February, no leap year") << "2023/02/29" << std::optional<QDate>();
-    QTest::newRow("month 13") << "2023/13/01" << std::optional<QDate>();
-    QTest::newRow("day 0") << "2023/01/00" << std::optional<QDate>();
-    QTest::newRow("dashes") << "2022-06-18" << std::optional<QDate>();
-    QTest::newRow("two-digit year") << "22/06/18" << std::optional<QDate>();
-    QTest::newRow("time after it") << "2022/06/18 10:00" << std::optional<QDate>();
-    QTest::newRow("empty") << "" << std::optional<QDate>();
-    QTest::newRow("fullwidth digits") << "２０２２/06/18" << std::optional<QDate>();
-}
-
-void TestRecords::parseStoredDate() {
-    QFETCH(QString, text);
-    QFETCH(std::optional<QDate>, expected);
-    QCOMPARE(tavlin::parseStoredDate(text), expected);
 }
 
 void TestRecords::listSearch_data() {
