@@ -25,6 +25,7 @@ constexpr double kTitlePt = 10.0;
 constexpr double kPhaseLabelPt = 9.0;
 constexpr double kTickLengthPt = 3.5;
 constexpr double kTickPadPt = 3.5;
+constexpr double kLabelSpacingPt = 2.0; // between a phase label and its neighbours
 constexpr double kFramePt = 0.8;
 constexpr double kTracePt = 1.0;
 constexpr int kJpegQuality = 90;
@@ -164,6 +165,65 @@ double phaseLabelHeight(const QVector<double>& ticks) {
     return ticks[0] < 0 ? ticks[1] - step / 10.0 : ticks[0] - step / 10.0;
 }
 
+namespace {
+
+// The box of `text` drawn centred on `topCentre.x()` and hanging from `topCentre.y()`: the
+// advance and line height, widened by any ink that reaches beyond them.
+QRectF textBox(const QFont& font, const QString& text, const QPointF& topCentre) {
+    const QFontMetricsF fm(font);
+    const double advance = fm.horizontalAdvance(text);
+    const QRectF line(topCentre.x() - advance / 2, topCentre.y(), advance, fm.height());
+    const QRectF ink = fm.boundingRect(text).translated(line.left(), line.top() + fm.ascent());
+    return line.united(ink);
+}
+
+bool meetsAny(const QRectF& box, const QVector<QRectF>& others, double spacing) {
+    const QRectF padded = box.adjusted(-spacing, -spacing, spacing, spacing);
+    return std::any_of(others.begin(), others.end(), [&](const QRectF& o) { return padded.intersects(o); });
+}
+
+QRectF boxAt(const LabelSize& label, double top) {
+    return label.shape.translated(label.centreX, top);
+}
+
+} // namespace
+
+QVector<QRectF> placePhaseLabels(const QVector<LabelSize>& labels, const QVector<QRectF>& obstacles,
+                                 double preferredTop, double spacing) {
+    QVector<QRectF> row;
+    bool clear = true;
+    for (const LabelSize& label : labels) {
+        const QRectF box = boxAt(label, preferredTop);
+        clear = clear && !meetsAny(box, obstacles, spacing) && !meetsAny(box, row, spacing);
+        row.append(box);
+    }
+    if (clear) {
+        return row;
+    }
+    // One row under everything else, for all labels alike; a further row only for a label
+    // that would touch a neighbour.
+    double lowestObstacle = preferredTop;
+    for (const QRectF& o : obstacles) {
+        lowestObstacle = std::max(lowestObstacle, o.bottom() + spacing);
+    }
+    double inkAbove = 0.0; // a box may reach above the top of its line
+    double rowHeight = 0.0;
+    for (const LabelSize& label : labels) {
+        inkAbove = std::max(inkAbove, -label.shape.top());
+        rowHeight = std::max(rowHeight, label.shape.height());
+    }
+    const double top = lowestObstacle + inkAbove;
+    QVector<QRectF> placed;
+    for (const LabelSize& label : labels) {
+        QRectF box = boxAt(label, top);
+        while (meetsAny(box, placed, spacing)) {
+            box.translate(0, rowHeight + spacing);
+        }
+        placed.append(box);
+    }
+    return placed;
+}
+
 QPointF ChartLayout::toPixel(double xv, double yv) const {
     const double px = plot.left() + (xv - x.lo) / x.span() * plot.width();
     const double py = plot.bottom() - (yv - y.range.lo) / y.range.span() * plot.height();
@@ -178,16 +238,32 @@ ChartLayout layoutChart(const ChartKind& kind, const QVector<double>& samples) {
     l.x = xRangeFor(static_cast<int>(samples.size()), table.positions.last());
     l.y = yAxisFor(samples);
     l.origin = l.toPixel(0.0, 0.0);
+    const QFont tickFont = chartFont(kTickLabelPt);
+    const double tickLength = ptToPx(kTickLengthPt);
+    const double tickTextTop = tickLength + ptToPx(kTickPadPt);
+    QVector<QRectF> obstacles;
     for (int i = 0; i < table.positions.size(); ++i) {
-        l.xTicks.append({table.labels[i], l.toPixel(table.positions[i], 0.0)});
+        const QPointF at = l.toPixel(table.positions[i], 0.0);
+        l.xTicks.append({table.labels[i], at});
+        l.xTickBoxes.append(textBox(tickFont, table.labels[i], at + QPointF(0, tickTextTop)));
+        const double half = ptToPx(kFramePt) / 2;
+        obstacles.append(QRectF(at.x() - half, at.y(), 2 * half, tickLength).united(l.xTickBoxes.last()));
     }
     for (const double t : l.y.ticks) {
         l.yTicks.append({tickLabel(t, l.y.step), l.toPixel(0.0, t)});
     }
-    const double labelY = phaseLabelHeight(l.y.ticks);
+    const QFont phaseFont = chartFont(kPhaseLabelPt);
     const QStringList names = phaseNames();
+    QVector<LabelSize> sizes;
     for (int i = 0; i < names.size(); ++i) {
-        l.phases.append({names[i], l.toPixel(table.phaseCentres[i], labelY)});
+        const double cx = l.toPixel(table.phaseCentres[i], 0.0).x();
+        sizes.append({cx, textBox(phaseFont, names[i], QPointF(0.0, 0.0))});
+    }
+    const double preferredTop = l.toPixel(0.0, phaseLabelHeight(l.y.ticks)).y();
+    l.phaseBoxes = placePhaseLabels(sizes, obstacles, preferredTop, ptToPx(kLabelSpacingPt));
+    for (int i = 0; i < names.size(); ++i) {
+        const QRectF& box = l.phaseBoxes[i];
+        l.phases.append({names[i], QPointF(sizes[i].centreX, box.top() - sizes[i].shape.top())});
     }
     l.title = _(kind.title);
     return l;

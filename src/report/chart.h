@@ -76,6 +76,20 @@ struct PlacedText {
     QPointF anchor; // pixels; meaning depends on the kind of text (see `ChartLayout`)
 };
 
+// A label to place: the x pixel it is centred on, and its measured box relative to its top
+// centre.
+struct LabelSize {
+    double centreX = 0.0;
+    QRectF shape;
+};
+
+// Boxes for the phase labels, in order. They stay at `preferredTop` when none of them there
+// meets an obstacle (time labels and their tick marks) or a neighbour; otherwise they move
+// below the lowest obstacle, and a label that still meets one placed before it goes a row
+// further down. Boxes keep `spacing` pixels from obstacles and from each other.
+QVector<QRectF> placePhaseLabels(const QVector<LabelSize>& labels, const QVector<QRectF>& obstacles,
+                                 double preferredTop, double spacing);
+
 // Everything the painter needs, in pixels.
 struct ChartLayout {
     QSize canvas;
@@ -86,9 +100,13 @@ struct ChartLayout {
     QVector<PlacedText> xTicks; // anchor: the tick's point on the x axis line
     QVector<PlacedText> yTicks; // anchor: the tick's point on the y axis line
     QVector<PlacedText> phases; // anchor: top centre of the label
+    // Where the time labels and phase labels are drawn, measured with the drawing fonts.
+    QVector<QRectF> xTickBoxes;
+    QVector<QRectF> phaseBoxes;
     QString title;
     [[nodiscard]] QPointF toPixel(double xv, double yv) const;
 };
+// Needs a QGuiApplication: the label boxes are measured with the chart fonts.
 ChartLayout layoutChart(const ChartKind& kind, const QVector<double>& samples);
 
 // Paints the chart into a new opaque RGB32 image tagged 200 dpi.

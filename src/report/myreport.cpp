@@ -189,6 +189,10 @@ DocxContext reportTextContext(const PatientDetails& userinfo, const RawData& raw
     ctx.insert(QStringLiteral("checkMonth"), dateParts.value(1));
     ctx.insert(QStringLiteral("checkDay"), dateParts.value(2));
     ctx.insert(QStringLiteral("reportSN"), sn);
+    // The report number is the making time, so the report date is its first eight digits.
+    ctx.insert(QStringLiteral("reportYear"), sn.mid(0, 4));
+    ctx.insert(QStringLiteral("reportMonth"), sn.mid(4, 2));
+    ctx.insert(QStringLiteral("reportDay"), sn.mid(6, 2));
     ctx.insert(QStringLiteral("deliveryDays"), formatWhole(days));
     ctx.insert(QStringLiteral("reportID"), userinfo.userid);
     for (const ScoreField& field : kScoreFields) {

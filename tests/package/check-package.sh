@@ -79,6 +79,7 @@ f usr/lib/tavlin/main.ico
 f usr/lib/tavlin/start.png
 f usr/lib/tavlin/description.png
 f usr/lib/tavlin/TAVLINTemplate.docx
+f usr/lib/tavlin/TAVLINTemplate_en.docx
 f usr/lib/tavlin/en_US/LC_MESSAGES/tavlin.mo
 f usr/lib/tavlin/zh_CN/LC_MESSAGES/tavlin.mo
 f usr/share/applications/tavlin.desktop
@@ -87,7 +88,9 @@ f usr/share/doc/tavlin/copyright
 LAYOUT
 
 # The files are what their names say.
-unzip -tq "$app/TAVLINTemplate.docx" >/dev/null || fail "TAVLINTemplate.docx is not a zip file"
+for template in TAVLINTemplate.docx TAVLINTemplate_en.docx; do
+    unzip -tq "$app/$template" >/dev/null || fail "$template is not a zip file"
+done
 [ "$(head -c 8 "$root/usr/share/icons/hicolor/64x64/apps/tavlin.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "tavlin.png is not a PNG file"
 for lang in en_US zh_CN; do
@@ -151,7 +154,7 @@ fi
     [ "$(stat -c %a "$work")" = 700 ] || fail "working directory is not private: $(stat -c %a "$work")"
     [ -f "$work/config.ini" ] && [ ! -L "$work/config.ini" ] || fail "config.ini was not copied"
     cmp -s "$work/config.ini" "$app/config.ini" || fail "copied config.ini differs"
-    for name in simsun.ttc main.ico start.png description.png TAVLINTemplate.docx; do
+    for name in simsun.ttc main.ico start.png description.png TAVLINTemplate.docx TAVLINTemplate_en.docx; do
         [ "$(link_of "$work/$name")" = "$app/$name" ] || fail "$name is not a link to the installed file"
     done
     for name in tavlin device-sim en_US zh_CN; do

@@ -1,6 +1,9 @@
 // Trace charts: the pure layout (ranges, ticks, label positions) and the decoded JPEG files.
 #include "report/chart.h"
 
+#include "base/i18n.h"
+#include "programcatalog.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImageReader>
@@ -11,6 +14,7 @@
 #include <limits>
 
 using namespace tavlin;
+using namespace tavlin::test;
 
 namespace {
 
@@ -51,6 +55,10 @@ QRect around(const QPointF& p, int dx, int dy) {
     return QRect(qRound(p.x()) - dx, qRound(p.y()) - dy, 2 * dx + 1, 2 * dy + 1);
 }
 
+QString describe(const QRectF& r) {
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 QImage decode(const QString& path) {
     QImageReader reader(path);
     if (reader.format() != "jpeg") {
@@ -72,6 +80,10 @@ private slots:
     void timeMarksFollowTheSampleCount();
     void phaseLabelsHangBelowZero_data();
     void phaseLabelsHangBelowZero();
+    void phaseLabelPlacement_data();
+    void phaseLabelPlacement();
+    void phaseLabelsMeetNoOtherLabel_data();
+    void phaseLabelsMeetNoOtherLabel();
     void savedJpegShowsTraceAxesAndLabels_data();
     void savedJpegShowsTraceAxesAndLabels();
     void redrawLeavesNoOldTrace();
@@ -204,6 +216,100 @@ void TestChart::phaseLabelsHangBelowZero() {
     QFETCH(QVector<double>, ticks);
     QFETCH(double, height);
     QCOMPARE(phaseLabelHeight(ticks), height);
+}
+
+void TestChart::phaseLabelPlacement_data() {
+    // Labels 40 x 20 hanging from y 100 unless moved; a time label box spans y 95 to 130.
+    QTest::addColumn<QVector<double>>("centres");
+    QTest::addColumn<QVector<QRectF>>("obstacles");
+    QTest::addColumn<QVector<double>>("tops");
+    const QVector<QRectF> timeLabel{QRectF(90, 95, 20, 35)};
+    QTest::newRow("clear at the usual height")
+        << QVector<double>{0, 200} << timeLabel << QVector<double>{100, 100};
+    QTest::newRow("one meets a time label: the whole row moves below it")
+        << QVector<double>{0, 100, 300} << timeLabel << QVector<double>{132, 132, 132};
+    QTest::newRow("within the spacing counts as meeting")
+        << QVector<double>{0, 131} << timeLabel << QVector<double>{132, 132};
+    QTest::newRow("neighbours that meet: the later one a row further down")
+        << QVector<double>{0, 30, 60, 200} << QVector<QRectF>{} << QVector<double>{100, 122, 100, 100};
+}
+
+void TestChart::phaseLabelPlacement() {
+    QFETCH(QVector<double>, centres);
+    QFETCH(QVector<QRectF>, obstacles);
+    QFETCH(QVector<double>, tops);
+    QVector<LabelSize> labels;
+    for (const double c : centres) {
+        labels.append({c, QRectF(-20, 0, 40, 20)});
+    }
+    const QVector<QRectF> boxes = placePhaseLabels(labels, obstacles, 100.0, 2.0);
+    QCOMPARE(boxes.size(), centres.size());
+    for (int i = 0; i < boxes.size(); ++i) {
+        QCOMPARE(boxes[i], QRectF(centres[i] - 20, tops[i], 40, 20));
+    }
+}
+
+void TestChart::phaseLabelsMeetNoOtherLabel_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("pelvic");
+    QTest::addColumn<int>("count");
+    for (const char* language : {"zh_CN", "en_US"}) {
+        for (const bool pelvic : {true, false}) {
+            for (const int count : {300, 700, 701, 1500, 1800}) {
+                QTest::addRow("%s %s %d samples", language, pelvic ? "pelvic" : "abdominal", count)
+                    << QString::fromLatin1(language) << pelvic << count;
+            }
+        }
+    }
+}
+
+// The boxes are measured with the fonts the chart is drawn with: every dark pixel under the
+// tick marks lies in one of them, and no phase label box meets a time label or another one.
+void TestChart::phaseLabelsMeetNoOtherLabel() {
+    QFETCH(QString, language);
+    QFETCH(bool, pelvic);
+    QFETCH(int, count);
+    QVERIFY2(useProgramCatalog(language), "the catalogs are compiled by the build");
+    const auto restore = qScopeGuard([] { setCatalog(nullptr); });
+    const ChartKind& kind = pelvic ? pelvicFloorChart() : abdominalChart();
+    const QVector<double> samples = band(count, 0, 50);
+    const ChartLayout l = layoutChart(kind, samples);
+    QCOMPARE(l.phaseBoxes.size(), 5);
+    QCOMPARE(l.xTickBoxes.size(), 6);
+    QCOMPARE(l.phases[1].text, language == "en_US" ? QStringLiteral("Fast twitch") : QStringLiteral("快肌"));
+
+    const QRectF canvas(QPointF(0, 0), QSizeF(kind.canvas));
+    for (int i = 0; i < l.phaseBoxes.size(); ++i) {
+        const QRectF& box = l.phaseBoxes[i];
+        QVERIFY2(canvas.contains(box), qPrintable(l.phases[i].text + describe(box)));
+        QVERIFY(box.top() > l.origin.y());
+        for (int j = 0; j < l.xTickBoxes.size(); ++j) {
+            QVERIFY2(!box.intersects(l.xTickBoxes[j]),
+                     qPrintable(l.phases[i].text + describe(box) + " meets " + l.xTicks[j].text +
+                                describe(l.xTickBoxes[j])));
+        }
+        for (int j = i + 1; j < l.phaseBoxes.size(); ++j) {
+            QVERIFY2(!box.intersects(l.phaseBoxes[j]),
+                     qPrintable(l.phases[i].text + " meets " + l.phases[j].text));
+        }
+    }
+
+    const QImage img = drawChart(kind, samples);
+    const int top = qCeil(l.origin.y() + ptToPx(3.5)) + 1; // below the tick marks
+    const int left = qCeil(l.origin.x()) + 3;              // right of the y axis and its labels
+    const int right = qFloor(l.plot.right()) - 3;          // left of the frame
+    for (int y = top; y < img.height(); ++y) {
+        for (int x = left; x < right; ++x) {
+            if (!isDark(img.pixel(x, y))) {
+                continue;
+            }
+            const QRectF pixel(x, y, 1, 1);
+            const auto covers = [&](const QRectF& b) { return b.adjusted(-1, -1, 1, 1).intersects(pixel); };
+            QVERIFY2(std::any_of(l.xTickBoxes.begin(), l.xTickBoxes.end(), covers) ||
+                         std::any_of(l.phaseBoxes.begin(), l.phaseBoxes.end(), covers),
+                     qPrintable(QStringLiteral("ink outside every label box at %1,%2").arg(x).arg(y)));
+        }
+    }
 }
 
 void TestChart::savedJpegShowsTraceAxesAndLabels_data() {

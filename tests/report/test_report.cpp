@@ -3,7 +3,10 @@
 // and the page as LibreOffice renders it.
 #include "report/myreport.h"
 
+#include "base/i18n.h"
 #include "base/log.h"
+#include "programcatalog.h"
+#include "report/numbertext.h"
 #include "zipfiles.h"
 
 #include <QDirIterator>
@@ -24,8 +27,9 @@ using namespace tavlin::test;
 namespace {
 
 const QString kData = QStringLiteral(TAVLIN_TEST_DATA "/report/");
-const QString kTemplate = QStringLiteral(TAVLIN_APP_DIR "/TAVLINTemplate.docx");
-const QDateTime kMakingTime(QDate(2023, 5, 7), QTime(9, 30, 15, 400));
+const QStringList kTemplates{QStringLiteral("TAVLINTemplate.docx"), QStringLiteral("TAVLINTemplate_en.docx")};
+// Two days after the check date, so that the report date and the check date differ.
+const QDateTime kMakingTime(QDate(2023, 5, 9), QTime(9, 30, 15, 400));
 
 QVector<double> trace(int n, double lo, double hi, double period) {
     QVector<double> v(n);
@@ -55,6 +59,31 @@ RawData sampleRecord() {
     r.TS = 542 / 10.0;
     r.EMGP = trace(1500, 2, 60, 6);
     r.EMGF = trace(1500, 1, 18, 11);
+    return r;
+}
+
+// The widest value of each code that the device sends (1, 2 or 4 bytes), each one different.
+RawData largestRecord() {
+    RawData r;
+    r.PA = 65535 / 10.0;
+    r.PD = 4294967295 / 100.0;
+    r.PS = 255;
+    r.FM = 65534 / 10.0;
+    r.FU = 65535 / 100.0;
+    r.FR = 65534 / 100.0;
+    r.FS = 254;
+    r.SA = 65533 / 10.0;
+    r.SD = 4294967294 / 100.0;
+    r.SS = 253;
+    r.EA = 65532 / 10.0;
+    r.ED = 4294967293 / 100.0;
+    r.ES = 252;
+    r.AA = 65531 / 10.0;
+    r.AD = 4294967292 / 100.0;
+    r.AS = quint64{251};
+    r.TS = 65529 / 10.0;
+    r.EMGP = trace(1500, 0, 6553.5, 6);
+    r.EMGF = trace(1500, 0, 6553.5, 11);
     return r;
 }
 
@@ -108,7 +137,9 @@ public:
     WorkDir() : m_saved(QDir::currentPath()) {
         QDir::setCurrent(m_dir.path());
         QDir().mkdir("reports");
-        QFile::copy(kTemplate, "TAVLINTemplate.docx");
+        for (const QString& name : kTemplates) {
+            QFile::copy(QStringLiteral(TAVLIN_APP_DIR "/") + name, name);
+        }
     }
     ~WorkDir() { QDir::setCurrent(m_saved); }
     WorkDir(const WorkDir&) = delete;
@@ -130,11 +161,13 @@ private slots:
     void deliveryDaysBetweenDates();
     void nameComponentFitsAFileName_data();
     void nameComponentFitsAFileName();
+    void reportHoldsEveryValueAndBothCharts_data();
     void reportHoldsEveryValueAndBothCharts();
     void sameSecondNeverOverwrites();
     void missingChartIsDrawnAnew();
     void failureLeavesNoDocument_data();
     void failureLeavesNoDocument();
+    void renderedPageHasTextAndPictures_data();
     void renderedPageHasTextAndPictures();
 
 private:
@@ -142,7 +175,10 @@ private:
 };
 
 void TestReport::initTestCase() {
-    QVERIFY2(QFile::exists(kTemplate), "the template is zipped by the build");
+    for (const QString& name : kTemplates) {
+        QVERIFY2(QFile::exists(QStringLiteral(TAVLIN_APP_DIR "/") + name),
+                 "the templates are zipped by the build");
+    }
     log::setSink([this](log::Level level, const QString& entry) {
         if (level >= log::Level::Error) {
             m_errors.append(entry);
@@ -152,6 +188,7 @@ void TestReport::initTestCase() {
 
 void TestReport::cleanup() {
     m_errors.clear();
+    setCatalog(nullptr);
 }
 
 void TestReport::deliveryDaysBetweenDates_data() {
@@ -227,22 +264,42 @@ void TestReport::nameComponentFitsAFileName() {
     QVERIFY(QFileInfo(path).fileName().toUtf8().size() <= 255);
 }
 
+void TestReport::reportHoldsEveryValueAndBothCharts_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("sex");
+    QTest::addColumn<QString>("golden");
+    QTest::addColumn<QDateTime>("made");
+    QTest::newRow("Chinese") << "zh_CN" << QStringLiteral("女") << "report-document.expected.txt"
+                             << kMakingTime;
+    QTest::newRow("English") << "en_US"
+                             << "Female"
+                             << "report-document-en.expected.txt" << kMakingTime.addDays(1);
+}
+
 void TestReport::reportHoldsEveryValueAndBothCharts() {
+    QFETCH(QString, language);
+    QFETCH(QString, sex);
+    QFETCH(QString, golden);
+    QFETCH(QDateTime, made);
+    QVERIFY(useProgramCatalog(language));
     WorkDir work;
-    ManualClock clock(kMakingTime);
-    const ReportResult r = getReport(patient(), sampleRecord(), clock);
+    ManualClock clock(made);
+    QStringList info = patient();
+    info[1] = sex;
+    const ReportResult r = getReport(info, sampleRecord(), clock);
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.sn, QStringLiteral("20230507093015"));
-    QCOMPARE(r.path, QStringLiteral("./reports/20230507093015-A&B _x_ _q_.docx"));
+    const QString sn = made.toString(QStringLiteral("yyyyMMddHHmmss"));
+    QCOMPARE(r.sn, sn);
+    QCOMPARE(r.path, "./reports/" + sn + "-A&B _x_ _q_.docx");
     QCOMPARE(fp_report(), r.path);
-    QCOMPARE(filesIn("reports"), QStringList{"20230507093015-A&B _x_ _q_.docx"}); // no temporary left
+    QCOMPARE(filesIn("reports"), QStringList{sn + "-A&B _x_ _q_.docx"}); // no temporary left
 
     const std::optional<ZipFiles> files = readZipFile(r.path);
     QVERIFY(files);
     const QByteArray xml = entry(*files, "word/document.xml");
     QVERIFY(!xml.contains("{{"));
     // Every value in its place: the whole page as text against the golden copy.
-    QStringList expected = QString::fromUtf8(readFile(kData + "report-document.expected.txt")).split('\n');
+    QStringList expected = QString::fromUtf8(readFile(kData + golden)).split('\n');
     expected.removeAll(QString());
     QStringList got = paragraphs(xml);
     got.removeAll(QString());
@@ -386,14 +443,34 @@ void TestReport::failureLeavesNoDocument() {
     }
 }
 
+void TestReport::renderedPageHasTextAndPictures_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("info");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("Chinese") << "zh_CN" << patient(QStringLiteral("王小红"))
+                             << QStringList{QStringLiteral("王小红"), QStringLiteral("盆底康复训练"),
+                                            QStringLiteral("2023 年 05 月 09 日")};
+    QStringList english = patient(QStringLiteral("Anna Li"));
+    english[1] = QStringLiteral("Female");
+    QTest::newRow("English") << "en_US" << english
+                             << QStringList{"Anna Li", "Female", "Pelvic floor rehabilitation", "2023/05/09"};
+}
+
+// LibreOffice's rendering of a report with the widest values: one page, every value whole on
+// one line, both pictures; an English operator's page holds no Chinese.
 void TestReport::renderedPageHasTextAndPictures() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, info);
+    QFETCH(QStringList, texts);
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (soffice.isEmpty()) {
         QSKIP("LibreOffice (soffice) is not installed");
     }
+    QVERIFY(useProgramCatalog(language));
     WorkDir work;
     ManualClock clock(kMakingTime);
-    const ReportResult r = getReport(patient(QStringLiteral("王小红")), sampleRecord(), clock);
+    const RawData record = largestRecord();
+    const ReportResult r = getReport(info, record, clock);
     QVERIFY2(r.ok, qPrintable(r.error));
 
     QTemporaryDir profile;
@@ -406,19 +483,31 @@ void TestReport::renderedPageHasTextAndPictures() {
     QVERIFY2(QFile::exists(pdf), lo.readAllStandardError().constData());
 
     if (!qEnvironmentVariableIsEmpty("TAVLIN_KEEP_REPORT_PDF")) {
-        QFile::copy(pdf, qEnvironmentVariable("TAVLIN_KEEP_REPORT_PDF"));
+        const QString keep = qEnvironmentVariable("TAVLIN_KEEP_REPORT_PDF");
+        QFile::remove(keep + "." + language + ".pdf");
+        QFile::copy(pdf, keep + "." + language + ".pdf");
     }
 
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
     QVERIFY(text.waitForFinished(60000));
     const QString page = QString::fromUtf8(text.readAllStandardOutput());
-    for (const QString& expected :
-         {QStringLiteral("王小红"), r.sn, QStringLiteral("1007.53"), QStringLiteral("54.2"),
-          QStringLiteral("67"), QStringLiteral("盆底康复训练")}) {
+    for (const QString& expected : texts + QStringList{r.sn, QStringLiteral("67")}) {
         QVERIFY2(page.contains(expected), qPrintable(expected));
     }
+    // A value broken over two lines of its cell is not found whole.
+    for (const NamedScore& s : scoresOf(record)) {
+        const QString value = formatNumber(s.value);
+        const QRegularExpression whole(
+            QStringLiteral("(?<![\\d.])%1(?![\\d.])").arg(QRegularExpression::escape(value)));
+        QVERIFY2(page.count(whole) == 1,
+                 qPrintable(QStringLiteral("%1 %2 in:\n%3").arg(s.code, value, page)));
+    }
     QVERIFY(!page.contains("{{"));
+    if (language == "en_US") {
+        const QRegularExpressionMatch han = QRegularExpression(QStringLiteral("\\p{Han}+")).match(page);
+        QVERIFY2(!han.hasMatch(), qPrintable(han.captured()));
+    }
     QCOMPARE(page.count(QChar('\f')), 1); // one page
 
     QProcess images;

@@ -261,7 +261,7 @@ private slots:
         QFETCH(bool, documentLeft);
         openReportPage();
         if (breakage == QLatin1String("template")) {
-            QVERIFY(QFile::remove(m_dir->file(QStringLiteral("TAVLINTemplate.docx"))));
+            QVERIFY(QFile::remove(m_dir->file(_("TAVLINTemplate.docx")))); // the template of the language
         } else {
             QVERIFY(UpdateDB(QStringLiteral("DROP TABLE report")));
         }

@@ -112,7 +112,8 @@ class WorkingDir {
 public:
     WorkingDir() : m_previous(QDir::currentPath()) {
         const QDir app(QStringLiteral(TAVLIN_APP_DIR));
-        for (const char* name : {"config.ini", "simsun.ttc", "TAVLINTemplate.docx"}) {
+        for (const char* name :
+             {"config.ini", "simsun.ttc", "TAVLINTemplate.docx", "TAVLINTemplate_en.docx"}) {
             QFile::copy(app.filePath(QString::fromLatin1(name)), m_dir.filePath(QString::fromLatin1(name)));
         }
         QDir(m_dir.path()).mkpath(QStringLiteral("reports"));
