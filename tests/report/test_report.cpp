@@ -284,8 +284,8 @@ void TestReport::reportHoldsEveryValueAndBothCharts() {
     QVERIFY(useProgramCatalog(language));
     WorkDir work;
     ManualClock clock(made);
-    QStringList info = patient();
-    info[1] = sex;
+    PatientDetails info = patient();
+    info.sex = sex;
     const ReportResult r = getReport(info, sampleRecord(), clock);
     QVERIFY2(r.ok, qPrintable(r.error));
     const QString sn = made.toString(QStringLiteral("yyyyMMddHHmmss"));
@@ -445,14 +445,13 @@ void TestReport::failureLeavesNoDocument() {
 
 void TestReport::renderedPageHasTextAndPictures_data() {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QStringList>("info");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sex");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("Chinese") << "zh_CN" << patient(QStringLiteral("王小红"))
+    QTest::newRow("Chinese") << "zh_CN" << QStringLiteral("王小红") << QStringLiteral("女")
                              << QStringList{QStringLiteral("王小红"), QStringLiteral("盆底康复训练"),
                                             QStringLiteral("2023 年 05 月 09 日")};
-    QStringList english = patient(QStringLiteral("Anna Li"));
-    english[1] = QStringLiteral("Female");
-    QTest::newRow("English") << "en_US" << english
+    QTest::newRow("English") << "en_US" << QStringLiteral("Anna Li") << QStringLiteral("Female")
                              << QStringList{"Anna Li", "Female", "Pelvic floor rehabilitation", "2023/05/09"};
 }
 
@@ -460,8 +459,11 @@ void TestReport::renderedPageHasTextAndPictures_data() {
 // one line, both pictures; an English operator's page holds no Chinese.
 void TestReport::renderedPageHasTextAndPictures() {
     QFETCH(QString, language);
-    QFETCH(QStringList, info);
+    QFETCH(QString, name);
+    QFETCH(QString, sex);
     QFETCH(QStringList, texts);
+    PatientDetails info = patient(name);
+    info.sex = sex;
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (soffice.isEmpty()) {
         QSKIP("LibreOffice (soffice) is not installed");
@@ -496,12 +498,12 @@ void TestReport::renderedPageHasTextAndPictures() {
         QVERIFY2(page.contains(expected), qPrintable(expected));
     }
     // A value broken over two lines of its cell is not found whole.
-    for (const NamedScore& s : scoresOf(record)) {
-        const QString value = formatNumber(s.value);
+    for (const ScoreField& field : kScoreFields) {
+        const QString value = formatNumber(scoreValue(record, field));
+        const QString code = QString::fromLatin1(field.code.data(), static_cast<int>(field.code.size()));
         const QRegularExpression whole(
             QStringLiteral("(?<![\\d.])%1(?![\\d.])").arg(QRegularExpression::escape(value)));
-        QVERIFY2(page.count(whole) == 1,
-                 qPrintable(QStringLiteral("%1 %2 in:\n%3").arg(s.code, value, page)));
+        QVERIFY2(page.count(whole) == 1, qPrintable(QStringLiteral("%1 %2 in:\n%3").arg(code, value, page)));
     }
     QVERIFY(!page.contains("{{"));
     if (language == "en_US") {
