@@ -117,6 +117,9 @@ void ComThread::download() {
         fail(result.error);
         return;
     }
+    if (result.code == 0) {
+        ddata.gathered = gathered.bytes; // kept with the report, so it can be made again
+    }
     deliver(result.code);
 }
 
