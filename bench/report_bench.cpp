@@ -3,7 +3,9 @@
 #include "report/chart.h"
 #include "report/docxtemplate.h"
 #include "report/myreport.h"
+#include "report/reportcsv.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -117,6 +119,36 @@ void BM_GetReport(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetReport)->Unit(benchmark::kMillisecond);
+
+// Every report of a large clinic as CSV, written to memory. Goal: 100,000 reports under 2 s.
+void BM_ReportCsv(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QVector<ReportRow> rows;
+    rows.reserve(count);
+    const ScoreSet scores = scoresOf(standardRecord());
+    for (int i = 0; i < count; ++i) {
+        rows.append({QStringLiteral("2303011015%1").arg(i % 100, 2, 10, QLatin1Char('0')),
+                     i % 7 == 0 ? QStringLiteral("Li, \"Anna\"") : QStringLiteral("王小红"),
+                     QStringLiteral("202305%1").arg(i, 8, 10, QLatin1Char('0')),
+                     QStringLiteral("2023/05/09 09:30:15"), QStringLiteral("标准肌电评估"),
+                     i % 10 == 0 ? std::nullopt : std::optional<ScoreSet>(scores)});
+    }
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QByteArray csv;
+        QBuffer buffer(&csv);
+        buffer.open(QIODevice::WriteOnly);
+        ReportCsvWriter writer(buffer);
+        for (const ReportRow& row : rows) {
+            writer.write(row);
+        }
+        bytes = csv.size();
+        benchmark::DoNotOptimize(csv.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReportCsv)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
