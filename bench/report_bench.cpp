@@ -4,6 +4,7 @@
 #include "report/docxtemplate.h"
 #include "report/myreport.h"
 #include "report/reportcsv.h"
+#include "report/trendchart.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -149,6 +150,30 @@ void BM_ReportCsv(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ReportCsv)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A patient's progress over 100 reports, laid out and painted on a window-sized image (arg 96)
+// and on an A4 page at 300 dpi (arg 300). Goal: under 150 ms.
+void BM_TrendChart(benchmark::State& state) {
+    const int dpi = static_cast<int>(state.range(0));
+    QVector<TrendVisit> visits;
+    const QDateTime first(QDate(2023, 3, 1), QTime(9, 0, 0));
+    RawData record = standardRecord();
+    for (int i = 0; i < 100; ++i) {
+        record.PS = static_cast<quint64>(20 + i % 60);
+        record.TS = 30.0 + 0.6 * i;
+        visits.append({first.addDays(i * 7 + i % 5), i % 3 == 0, scoresOf(record)});
+    }
+    const QSize size = dpi == 96 ? QSize(1600, 1000) : QSize(2480, 3508);
+    QImage image(size, QImage::Format_RGB32);
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    for (auto _ : state) {
+        drawTrend(image, visits);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_TrendChart)->Arg(96)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
