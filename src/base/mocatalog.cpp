@@ -14,6 +14,10 @@ namespace {
 
 constexpr quint32 kMagic = 0x950412deU;
 constexpr quint64 kHeaderSize = 28;
+// Our catalogs are tens of kilobytes. Entries may share and overlap their strings, so a small
+// file could decode to gigabytes: what a catalog decodes to is bounded, as is the file.
+constexpr quint64 kMaxDecodedBytes = 8u << 20;
+constexpr qint64 kMaxCatalogBytes = 8 << 20;
 
 quint32 readLe(const uchar* p) {
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
@@ -128,6 +132,7 @@ std::optional<MoFile> MoFile::parse(const QByteArray& data, QString* error) {
 
     MoFile file;
     file.m_entries.reserve(int(count));
+    quint64 decoded = 0;
     for (quint64 i = 0; i < count; ++i) {
         const auto original = in.string(originals, i, &why, "original string");
         if (!original) {
@@ -135,6 +140,12 @@ std::optional<MoFile> MoFile::parse(const QByteArray& data, QString* error) {
         }
         const auto translation = in.string(translations, i, &why, "translation");
         if (!translation) {
+            return std::nullopt;
+        }
+        // Each string lies in the file; together they are bounded too.
+        decoded += quint64(original->size()) + quint64(translation->size());
+        if (decoded > kMaxDecodedBytes) {
+            why = fmt("catalog decodes to more than {0} bytes", QString::number(kMaxDecodedBytes));
             return std::nullopt;
         }
         if (original->isEmpty()) {
@@ -211,8 +222,14 @@ CatalogLoad loadCatalogs(const QString& programDir, const QString& domain) {
             load.error = fmt("cannot read catalog {0}: {1}", path, file.errorString());
             return load;
         }
+        const QByteArray bytes = file.read(kMaxCatalogBytes + 1);
+        if (bytes.size() > kMaxCatalogBytes) {
+            load.error = fmt("cannot read catalog {0}: larger than {1} bytes", path,
+                             QString::number(kMaxCatalogBytes));
+            return load;
+        }
         QString why;
-        auto mo = MoFile::parse(file.readAll(), &why);
+        auto mo = MoFile::parse(bytes, &why);
         if (!mo) {
             load.error = fmt("cannot read catalog {0}: {1}", path, why);
             return load;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -16,6 +17,7 @@ const QString kSystem = QStringLiteral("System");
 struct ConfigState {
     std::mutex mutex;
     std::optional<IniFile> file;
+    QString path; // absolute
     QString comPort;
 };
 
@@ -49,6 +51,7 @@ ConfigResult fail(const QString& name, const QString& why) {
     auto& s = state();
     const std::lock_guard lock(s.mutex);
     s.file.reset();
+    s.path.clear();
     s.comPort.clear();
     return {false, fmt("{0}: {1}", name, why)};
 }
@@ -80,6 +83,7 @@ ConfigResult loadConfigFile(const QString& path) {
     auto& s = state();
     const std::lock_guard lock(s.mutex);
     s.file = std::move(file);
+    s.path = QFileInfo(path).absoluteFilePath();
     s.comPort = *com;
     return {true, {}};
 }
@@ -97,12 +101,35 @@ void set_com_port(const QString& port) {
 }
 
 std::optional<QString> configValue(const QString& section, const QString& key) {
+    return configSetting(section, key).value;
+}
+
+SettingRead configSetting(const QString& section, const QString& key) {
     auto& s = state();
     const std::lock_guard lock(s.mutex);
     if (!s.file) {
-        return std::nullopt;
+        return {std::nullopt, QStringLiteral("no configuration file loaded")};
     }
-    return s.file->value(section, key);
+    const QString name = QFileInfo(s.path).fileName();
+    QString why;
+    std::optional<QString> value = s.file->value(section, key, &why);
+    if (value) {
+        return {std::move(value)};
+    }
+    if (s.file->hasKey(section, key)) {
+        // The reader's reason may quote the value, and this may be a password: only its line.
+        static const QRegularExpression linePrefix(QStringLiteral("^line \\d+: "));
+        why = fmt("{0}the value of '{1}' in section '{2}' is refused: a '%' in it starts no valid "
+                  "reference (a '%' of the value is written '%%')",
+                  linePrefix.match(why).captured(0), key, section);
+    }
+    return {std::nullopt, fmt("{0}: {1}", name, why)};
+}
+
+QString configFilePath() {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.path;
 }
 
 } // namespace tavlin

@@ -2,6 +2,8 @@
 // myConfig: the settings of config.ini, read once at start-up and never written.
 // The section "System" must hold "COM" (the device's usual port, may be empty) and "info".
 
+#include "base/setting.h"
+
 #include <QString>
 
 #include <optional>
@@ -25,5 +27,12 @@ void set_com_port(const QString& port);
 // Any other setting of the loaded file, e.g. ("Account", "InitialPassword"). Nothing when the
 // section or key is absent or its value holds a bad "%" reference.
 std::optional<QString> configValue(const QString& section, const QString& key);
+// The same with the reason when there is no value, naming the file and, for a value the INI
+// rules refuse, its line: "config.ini: line 14: '%' not followed by '%' or '(' in key
+// 'initialpassword' in section 'Account' (a '%' of the value is written '%%')".
+SettingRead configSetting(const QString& section, const QString& key);
+
+// The absolute path of the file last loaded successfully; empty before.
+QString configFilePath();
 
 } // namespace tavlin

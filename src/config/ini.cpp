@@ -8,6 +8,8 @@ namespace tavlin {
 namespace {
 
 constexpr int kMaxDepth = 10;
+constexpr int kMaxReferences = 10000;
+constexpr qsizetype kMaxExpandedChars = 65536;
 const QString kDefaultSection = QStringLiteral("DEFAULT");
 
 // Splits at "\r\n", "\r" or "\n", as a text-mode read with universal line ends does.
@@ -213,7 +215,8 @@ std::optional<QString> IniFile::value(const QString& section, const QString& key
         return std::nullopt;
     }
     QString out;
-    if (!expand(section, key, found->value, 1, &out, &why)) {
+    Budget budget{kMaxReferences};
+    if (!expand(section, key, found->value, 1, budget, &out, &why)) {
         why = lineError(found->line, why);
         return std::nullopt;
     }
@@ -221,8 +224,8 @@ std::optional<QString> IniFile::value(const QString& section, const QString& key
 }
 
 // configparser's basic interpolation: "%%" and "%(name)s", the referred value expanded in turn.
-bool IniFile::expand(const QString& section, const QString& key, const QString& text, int depth, QString* out,
-                     QString* error) const {
+bool IniFile::expand(const QString& section, const QString& key, const QString& text, int depth,
+                     Budget& budget, QString* out, QString* error) const {
     const auto where = [&] { return fmt("key '{0}' in section '{1}'", key.toLower(), section); };
     if (depth > kMaxDepth) {
         *error = fmt("references in {0} nest deeper than {1}", where(), QString::number(kMaxDepth));
@@ -251,6 +254,10 @@ bool IniFile::expand(const QString& section, const QString& key, const QString& 
             *error = fmt("bad reference '{0}' in {1}", text.mid(percent), where());
             return false;
         }
+        if (--budget.references < 0) {
+            *error = fmt("{0} follows more than {1} references", where(), QString::number(kMaxReferences));
+            return false;
+        }
         const QString name = text.mid(percent + 2, close - percent - 2);
         const Entry* referred = entry(section, name);
         if (!referred) {
@@ -258,11 +265,16 @@ bool IniFile::expand(const QString& section, const QString& key, const QString& 
             return false;
         }
         if (referred->value.contains(QLatin1Char('%'))) {
-            if (!expand(section, key, referred->value, depth + 1, out, error)) {
+            if (!expand(section, key, referred->value, depth + 1, budget, out, error)) {
                 return false;
             }
         } else {
             *out += referred->value;
+        }
+        if (out->size() > kMaxExpandedChars) {
+            *error =
+                fmt("{0} expands to more than {1} characters", where(), QString::number(kMaxExpandedChars));
+            return false;
         }
         pos = close + 2;
     }

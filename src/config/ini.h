@@ -6,7 +6,8 @@
 //  - "key = value" or "key : value", split at the first of the two; keys case-insensitive;
 //  - full-line comments start with "#" or ";"; a ";" inside a value is part of the value;
 //  - a line indented deeper than its key line continues the value (joined with "\n");
-//  - "%%" is a "%", "%(key)s" is the value of another key, expanded when the value is read.
+//  - "%%" is a "%", "%(key)s" is the value of another key, expanded when the value is read
+//    (at most 10 levels deep, 10000 references and 65536 characters for one value).
 // Every parse error names its line.
 
 #include <QByteArray>
@@ -44,8 +45,13 @@ private:
     using Section = QHash<QString, Entry>; // keys lower-cased
 
     [[nodiscard]] const Entry* entry(const QString& section, const QString& key) const;
-    bool expand(const QString& section, const QString& key, const QString& text, int depth, QString* out,
-                QString* error) const;
+    // References one read may still follow: nested references multiply, so a few hundred
+    // bytes could otherwise take minutes even where they expand to nothing.
+    struct Budget {
+        int references;
+    };
+    bool expand(const QString& section, const QString& key, const QString& text, int depth, Budget& budget,
+                QString* out, QString* error) const;
 
     QStringList m_order;
     QHash<QString, Section> m_sections;

@@ -34,6 +34,7 @@ private:
 
 void registerDeviceTypes() {
     qRegisterMetaType<tavlin::RawData>("tavlin::RawData");
+    qRegisterMetaType<tavlin::DownloadProgress>("tavlin::DownloadProgress");
 }
 
 ComThread::ComThread(QObject* parent) : ComThread(makeQtSerialBackend, parent) {}
@@ -53,11 +54,18 @@ bool ComThread::downloadRunning() {
 }
 
 bool ComThread::initCom() {
+    report(DownloadProgress::Stage::Probing);
     m_link->FindComPorts();
+    report(DownloadProgress::Stage::Connecting);
     if (!m_link->OpenDevice(com_port())) {
         return false;
     }
-    if (!m_link->ConnectDevice() || !m_link->ReadDataCommand()) {
+    if (!m_link->ConnectDevice()) {
+        m_link->CloseDevice();
+        return false;
+    }
+    report(DownloadProgress::Stage::Requesting);
+    if (!m_link->ReadDataCommand()) {
         m_link->CloseDevice();
         return false;
     }
@@ -65,7 +73,9 @@ bool ComThread::initCom() {
 }
 
 void ComThread::ProcessData(const DumpPieces& seglist) {
-    deliver(DumpParser(ddata).ProcessData(seglist));
+    const int code = DumpParser(ddata).ProcessData(seglist);
+    ddata.failure = code == 2 ? DownloadFailure::NoData : DownloadFailure::None;
+    deliver(code);
 }
 
 void ComThread::GetData(std::string_view opt, std::string_view data) {
@@ -88,7 +98,19 @@ void ComThread::deliver(int code) {
     emit _signal_new_package(code, ddata);
 }
 
-void ComThread::fail(const QString& logText) {
+void ComThread::report(DownloadProgress::Stage stage, qint64 bytes, int elapsedMs) {
+    m_stage = stage;
+    DownloadProgress p;
+    p.stage = stage;
+    p.receivedBytes = bytes;
+    p.elapsedMs = elapsedMs;
+    p.limitMs = SerialLink::kGatherPolls * SerialLink::kReplyWaitMs;
+    // Ten bits a byte on the line: start, eight data bits, stop.
+    p.wireMs = static_cast<int>(bytes * 10 * 1000 / SerialLink::BPS);
+    emit _signal_progress(p);
+}
+
+void ComThread::fail(const QString& logText, DownloadFailure why) {
     if (m_link) {
         m_link->CloseDevice();
     }
@@ -98,25 +120,34 @@ void ComThread::fail(const QString& logText) {
     // Nothing of a failed dump goes out, not even in a record the receiver should ignore.
     ddata = RawData{};
     ddata.msg = _("下载数据失败");
+    ddata.failure = why;
     deliver(1);
 }
 
 void ComThread::download() {
     if (!initCom()) {
-        fail(fmt("Init Device {0} Failed", com_port()));
+        const DownloadFailure why = m_link->failure();
+        fail(fmt("Init Device {0} Failed", com_port()),
+             why == DownloadFailure::None ? DownloadFailure::NoDevice : why);
         return;
     }
+    report(DownloadProgress::Stage::Receiving);
+    m_link->setGatherProgress([this](qint64 bytes, int elapsedMs) {
+        report(DownloadProgress::Stage::Receiving, bytes, elapsedMs);
+    });
     const Gathered gathered = m_link->ReadDataAll();
     m_link->CloseDevice();
+    report(DownloadProgress::Stage::Parsing, gathered.bytes.size());
     if (static_cast<int>(log::threshold()) <= static_cast<int>(log::Level::Info)) {
         TLOG_INFO(bytesLiteral(gathered.bytes));
         TLOG_INFO(fmt("Receive {0} bytes", QString::number(gathered.bytes.size())));
     }
     const DumpResult result = parseDump(gathered.bytes, gathered.sawEnd, ddata);
     if (result.code == 1) {
-        fail(result.error);
+        fail(result.error, DownloadFailure::BrokeOff);
         return;
     }
+    ddata.failure = result.code == 2 ? DownloadFailure::NoData : DownloadFailure::None;
     if (result.code == 0) {
         ddata.gathered = gathered.bytes; // kept with the report, so it can be made again
     }
@@ -125,22 +156,28 @@ void ComThread::download() {
 
 void ComThread::run() {
     m_delivered = false;
+    m_stage = DownloadProgress::Stage::Probing;
     const RunningFlag flag;
     if (!flag.held()) {
-        fail(QStringLiteral("A download is already running"));
+        fail(QStringLiteral("A download is already running"), DownloadFailure::PortBusy);
         return;
     }
+    // An error once the dump is coming in means the data broke off; before, no device was reached.
+    const auto failureHere = [this] {
+        return m_stage >= DownloadProgress::Stage::Receiving ? DownloadFailure::BrokeOff
+                                                             : DownloadFailure::NoDevice;
+    };
     try {
         m_backend = m_makeBackend();
         m_link = std::make_unique<SerialLink>(*m_backend, [this] { return isInterruptionRequested(); });
         download();
     } catch (const DownloadInterrupted&) {
         TLOG_WARNING(QStringLiteral("Download interrupted"));
-        fail({});
+        fail({}, DownloadFailure::Interrupted);
     } catch (const std::exception& e) {
-        fail(QString::fromUtf8(e.what()));
+        fail(QString::fromUtf8(e.what()), failureHere());
     } catch (...) {
-        fail(QStringLiteral("Unknown error during download"));
+        fail(QStringLiteral("Unknown error during download"), failureHere());
     }
     // The port objects belong to this thread: end them here.
     m_link.reset();

@@ -26,6 +26,19 @@ QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// What a failed open means for the operator. A missing port while the probe was refused a
+// port points at the permission: the device may well be that port.
+DownloadFailure openFailure(PortError::Kind kind, bool probeRefused) {
+    switch (kind) {
+    case PortError::Kind::NoPermission:
+        return DownloadFailure::NoPermission;
+    case PortError::Kind::Busy:
+        return DownloadFailure::PortBusy;
+    default:
+        return probeRefused ? DownloadFailure::NoPermission : DownloadFailure::NoDevice;
+    }
+}
+
 } // namespace
 
 SerialLink::SerialLink(PortBackend& backend, StopCheck stop, std::FILE* console)
@@ -41,6 +54,20 @@ void SerialLink::wait(SerialPort& port, int ms) {
     if (!port.pause(ms, m_stop)) {
         throw DownloadInterrupted();
     }
+}
+
+void SerialLink::sendCommand(const QByteArray& command) {
+    if (!serial_com) {
+        throw PortError("Port not open");
+    }
+    serial_com->discardInput();
+    serial_com->discardOutput();
+    serial_com->write(command);
+}
+
+bool SerialLink::failWith(DownloadFailure failure) {
+    m_failure = failure;
+    return false;
 }
 
 void SerialLink::console(const QString& line) const {
@@ -78,6 +105,7 @@ void SerialLink::FindComPorts() {
                 return;
             }
         } catch (const PortError& e) {
+            m_probeRefused = m_probeRefused || e.kind() == PortError::Kind::NoPermission;
             TLOG_ERROR(errorText(e));
         }
     }
@@ -90,7 +118,7 @@ bool SerialLink::OpenDevice(const QString& port) {
         if (!serial_com || !serial_com->isOpen()) {
             serial_com.reset();
             TLOG_WARNING(fmt("Open {0} failed!", port));
-            return false;
+            return failWith(openFailure(PortError::Kind::Other, m_probeRefused));
         }
         serial_com->discardInput();
         serial_com->discardOutput();
@@ -101,18 +129,13 @@ bool SerialLink::OpenDevice(const QString& port) {
         // A port that opened and then failed is released, or it stays locked.
         serial_com.reset();
         TLOG_ERROR(errorText(e));
-        return false;
+        return failWith(openFailure(e.kind(), m_probeRefused));
     }
 }
 
 bool SerialLink::ConnectDevice() {
     try {
-        if (!serial_com) {
-            throw PortError("Port not open");
-        }
-        serial_com->discardInput();
-        serial_com->discardOutput();
-        serial_com->write(kLink);
+        sendCommand(kLink);
         for (int poll = 0; poll < kConnectPolls; ++poll) {
             wait(*serial_com, kReplyWaitMs);
             // Each poll is judged by itself: a reply split over two polls matches nothing.
@@ -125,24 +148,20 @@ bool SerialLink::ConnectDevice() {
             }
             if (bytes == kErr) {
                 TLOG_WARNING(QStringLiteral("Connect return ERR"));
-                return false;
+                return failWith(DownloadFailure::Refused);
             }
         }
     } catch (const PortError& e) {
         TLOG_ERROR(errorText(e));
     }
     TLOG_WARNING(QStringLiteral("Connect failed"));
-    return false;
+    return failWith(DownloadFailure::NoAnswer);
 }
 
 bool SerialLink::ReadDataCommand() {
+    DownloadFailure failure = DownloadFailure::NoAnswer;
     try {
-        if (!serial_com) {
-            throw PortError("Port not open");
-        }
-        serial_com->discardInput();
-        serial_com->discardOutput();
-        serial_com->write(kGetr);
+        sendCommand(kGetr);
         wait(*serial_com, kReplyWaitMs);
         // Only the reply: the dump behind it stays waiting for the gathering.
         const QByteArray reply = serial_com->read(kOk.size());
@@ -152,11 +171,14 @@ bool SerialLink::ReadDataCommand() {
             TLOG_INFO(QStringLiteral("readcmd successful"));
             return true;
         }
+        if (!reply.isEmpty() && kErr.startsWith(reply)) {
+            failure = DownloadFailure::Refused;
+        }
     } catch (const PortError& e) {
         TLOG_ERROR(errorText(e));
     }
     TLOG_WARNING(QStringLiteral("readcmd failed"));
-    return false;
+    return failWith(failure);
 }
 
 Gathered SerialLink::ReadDataAll() {
@@ -173,6 +195,9 @@ Gathered SerialLink::ReadDataAll() {
         // "END" may straddle two polls: look back two bytes.
         const auto from = std::max<qsizetype>(0, gathered.bytes.size() - (kEnd.size() - 1));
         gathered.bytes += serial_com->read(waiting);
+        if (m_progress) {
+            m_progress(gathered.bytes.size(), (poll + 1) * kReplyWaitMs);
+        }
         if (gathered.bytes.indexOf(kEnd, from) >= 0) {
             gathered.sawEnd = true;
             return gathered;

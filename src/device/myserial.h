@@ -3,12 +3,14 @@
 // One instance serves one download on the worker's thread and owns the one open port.
 
 #include "device/port.h"
+#include "device/rawdata.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace tavlin {
@@ -33,6 +35,10 @@ public:
     static constexpr int kConnectPolls = 30;
     static constexpr int kGatherPolls = 60;
 
+    // Called while the dump comes in, at most once a poll and only when bytes arrived: the
+    // bytes so far and the time since the gathering began, by the link's own waits.
+    using GatherProgress = std::function<void(qint64 bytes, int elapsedMs)>;
+
     // `stop` is asked at every wait; `console` gets the probe's diagnostic lines (may be null).
     explicit SerialLink(PortBackend& backend, StopCheck stop = {}, std::FILE* console = stdout);
     ~SerialLink();
@@ -50,15 +56,24 @@ public:
     void CloseDevice();
 
     [[nodiscard]] bool isOpen() const { return serial_com != nullptr; }
+    // Why the last of OpenDevice, ConnectDevice and ReadDataCommand returned false.
+    [[nodiscard]] DownloadFailure failure() const { return m_failure; }
+    void setGatherProgress(GatherProgress progress) { m_progress = std::move(progress); }
 
 private:
     void wait(SerialPort& port, int ms);
     void console(const QString& line) const;
+    // Clears both directions of the open port and writes `command`.
+    void sendCommand(const QByteArray& command);
+    bool failWith(DownloadFailure failure);
 
     PortBackend& m_backend;
     StopCheck m_stop;
     std::FILE* m_console;
     std::unique_ptr<SerialPort> serial_com;
+    DownloadFailure m_failure = DownloadFailure::None;
+    bool m_probeRefused = false; // the probe met a port this user may not open
+    GatherProgress m_progress;
 };
 
 } // namespace tavlin

@@ -12,10 +12,22 @@
 
 namespace tavlin {
 
-// Any failure of the facility, carrying its text (port missing or busy, line dropped, ...).
+// Any failure of the facility, carrying its text and, where the facility tells, its kind.
 class PortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Other,
+        NotFound,     // no such port (or no name given)
+        NoPermission, // the port exists, but this user may not open it
+        Busy,         // another program holds the port
+        LineDropped,  // the line went away while in use (device unplugged, cable pulled)
+    };
+    explicit PortError(const std::string& text, Kind kind = Kind::Other)
+        : std::runtime_error(text), m_kind(kind) {}
+    [[nodiscard]] Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 // Asked between waits; true ends the download early (program end).

@@ -4,6 +4,7 @@
 #include "device/port.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -23,7 +24,7 @@ public:
         : m_name(name), m_readTimeoutMs(readTimeoutMs) {
         m_port.setPortName(name);
         if (!m_port.open(QIODevice::ReadWrite)) {
-            throw PortError(describeError());
+            throw PortError(describeError(), openErrorKind());
         }
         // Not every driver takes 256000 bit/s; a port at another speed would only read noise.
         if (!m_port.setBaudRate(bitsPerSecond)) {
@@ -107,6 +108,25 @@ private:
             .toStdString();
     }
 
+    // QSerialPort reports a port another program holds and a port this user may not open
+    // alike (PermissionError); the file's access rights tell them apart.
+    PortError::Kind openErrorKind() const {
+        switch (m_port.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            return PortError::Kind::NotFound;
+        case QSerialPort::PermissionError: {
+            const QFileInfo file(m_name.startsWith(QLatin1Char('/')) ? m_name
+                                                                     : QStringLiteral("/dev/") + m_name);
+            if (file.exists() && !(file.isReadable() && file.isWritable())) {
+                return PortError::Kind::NoPermission;
+            }
+            return PortError::Kind::Busy;
+        }
+        default:
+            return PortError::Kind::Other;
+        }
+    }
+
     void requireOpen() const {
         if (!m_port.isOpen()) {
             throw PortError("Port not open");
@@ -119,7 +139,7 @@ private:
         const auto error = m_port.error();
         if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
             error == QSerialPort::WriteError) {
-            fail();
+            fail(PortError::Kind::LineDropped);
         }
         if (error != QSerialPort::NoError) {
             m_port.clearError();
@@ -146,10 +166,10 @@ private:
         }
     }
 
-    [[noreturn]] void fail() {
+    [[noreturn]] void fail(PortError::Kind kind = PortError::Kind::Other) {
         const std::string text = describeError();
         m_port.close();
-        throw PortError(text);
+        throw PortError(text, kind);
     }
 
     QSerialPort m_port;
@@ -173,7 +193,7 @@ public:
 
     std::unique_ptr<SerialPort> open(const QString& name, qint32 bitsPerSecond, int readTimeoutMs) override {
         if (name.trimmed().isEmpty()) {
-            throw PortError("No port name given");
+            throw PortError("No port name given", PortError::Kind::NotFound);
         }
         return std::make_unique<QtSerialPort>(name, bitsPerSecond, readTimeoutMs);
     }

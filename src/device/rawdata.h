@@ -18,6 +18,20 @@ namespace tavlin {
 // decimals and a real with them, so the kind is kept, not just the value.
 using Score = std::variant<quint64, double>;
 
+// Why a download gave no assessment, so that the operator can be told what to do. The result
+// code stays as it was (1 failed, 2 no data); this tells the failures apart.
+enum class DownloadFailure {
+    None,         // code 0: read
+    NoDevice,     // no device answered and the configured port does not exist (or is not set)
+    NoPermission, // a port exists but this user may not open it (Linux: not in the group "dialout")
+    PortBusy,     // the port is held by another program, or another download runs
+    NoAnswer,     // the port opened, but the device did not answer the handshake or the read command
+    Refused,      // the device answered "ERR": it refused the handshake or the read command
+    BrokeOff,     // the data broke off or came damaged: line dropped, no "END", malformed value
+    NoData,       // code 2: the device holds no finished assessment
+    Interrupted,  // the program ended during the download
+};
+
 struct RawData {
     double PA = 0.0;
     double PD = 0.0;
@@ -37,9 +51,10 @@ struct RawData {
     // A whole number once the dump carried it; the real 0.0 until then.
     Score AS = 0.0;
     double TS = 0.0;
-    QVector<double> EMGP; // pelvic-floor channel, five samples a second
-    QVector<double> EMGF; // abdominal channel, same length as EMGP
-    QString msg;          // the user's message when a download failed
+    QVector<double> EMGP;                            // pelvic-floor channel, five samples a second
+    QVector<double> EMGF;                            // abdominal channel, same length as EMGP
+    QString msg;                                     // the user's message when a download failed
+    DownloadFailure failure = DownloadFailure::None; // with codes 1 and 2: why
     // The dump bytes a read record was parsed from, kept with the report so that it can be made
     // again (see recording.h); empty for failures and for records not read from the device.
     QByteArray gathered;

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ranges>
 #include <string>
 #include <string_view>
 
@@ -562,8 +561,9 @@ bool DocxTemplate::Impl::renderPart(const QString& name, const DocxContext& cont
             return k;
         };
         // Last first: edits only touch text at or after a placeholder's start.
-        for (const Placeholder& ph : std::views::reverse(found)) {
-            const Placeholder* it = &ph;
+        // (Reverse iterators, not a reversed view: clang 14 cannot compile libstdc++ 12's views.)
+        for (auto rit = found.rbegin(); rit != found.rend(); ++rit) {
+            const Placeholder* it = &*rit;
             const size_t i = nodeAt(it->begin);
             const size_t j = nodeAt(it->end - 1);
             const size_t headLen = it->begin - starts[i];

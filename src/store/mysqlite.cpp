@@ -239,20 +239,32 @@ bool UpdateDBBatchCommit() {
     return commitTransaction(*db);
 }
 
-bool checkRoot(const InitialPasswordSource& initialPassword) {
+std::optional<bool> anyAccountExists() {
     std::optional<ResultSet> result = selectTable(QStringLiteral("select count(*) from user;"));
     if (!result || result->next() != ResultSet::Read::Row) {
+        return std::nullopt;
+    }
+    return result->value(0).toLongLong() != 0;
+}
+
+bool checkRoot(const InitialPasswordSource& initialPassword) {
+    const std::optional<bool> exists = anyAccountExists();
+    if (!exists) {
         return false;
     }
-    if (result->value(0).toLongLong() != 0) {
+    if (*exists) {
         return true;
     }
-    result.reset();
-    const std::optional<QString> configured = initialPassword ? initialPassword() : std::nullopt;
-    const QString password = configured ? configured->trimmed() : QString();
+    const SettingRead configured = initialPassword ? initialPassword() : SettingRead();
+    const QString password = configured.value ? configured.value->trimmed() : QString();
     if (password.isEmpty()) {
-        TLOG_ERROR(QStringLiteral("No initial password in config.ini [Account] InitialPassword; "
-                                  "account admin not created"));
+        const QString why = configured.value               ? QStringLiteral("the value is empty")
+                            : configured.problem.isEmpty() ? QStringLiteral("not given")
+                                                           : configured.problem;
+        TLOG_ERROR(
+            fmt("No account; admin not created: initial password (config.ini [Account] InitialPassword) "
+                "unusable: {0}",
+                why));
         return true;
     }
     const QString hash = hashPassword(password);
@@ -294,7 +306,10 @@ std::optional<int> checkUser(const QString& name, const QString& password) {
     for (const Account& account : accounts) {
         // A NULL stored value is never a match, whatever the password.
         const QString stored = account.stored.isNull() ? QString() : account.stored.toString();
-        if (!verifyPassword(stored, password)) {
+        // An earlier installation could leave an account with the empty clear password; the
+        // empty password opens it (once: it is stored as a hash below) instead of locking it.
+        const bool emptyClear = !account.stored.isNull() && stored.isEmpty() && password.isEmpty();
+        if (!emptyClear && !verifyPassword(stored, password)) {
             continue;
         }
         ++matches;

@@ -2,6 +2,7 @@
 // mySqlite: the one database connection of the process and the few operations the pages use.
 // Every value is bound to a positional placeholder; only statement texts reach the log.
 
+#include "base/setting.h"
 #include "store/password.h"
 
 #include <QString>
@@ -42,7 +43,9 @@ private:
     int m_columns = -1;
 };
 
-using InitialPasswordSource = std::function<std::optional<QString>()>;
+// The initial password of "admin" with, when there is none, the reason for the log: the
+// configuration's `configSetting("Account", "InitialPassword")` fits as it is.
+using InitialPasswordSource = std::function<SettingRead()>;
 
 // Opens (or creates) the database, creates the missing tables and makes sure an account exists.
 // False when the connection cannot open, the file is not a database or the account count
@@ -66,10 +69,16 @@ bool UpdateDBBatch(const QString& sql);
 bool UpdateDBBatchCommit();
 
 // Creates the account "admin" when `user` is empty. False when the count cannot be read.
+// With no usable initial password no account is made, and the log says why.
 bool checkRoot(const InitialPasswordSource& initialPassword);
 
+// Whether any account exists; nothing when the lookup fails. No account means nobody can log
+// in: the initial password was missing or refused when the database was opened.
+std::optional<bool> anyAccountExists();
+
 // Number of accounts named `name` whose password matches; nothing when the lookup fails.
-// A matching clear password left by an earlier installation is replaced by its hash.
+// A matching clear password left by an earlier installation is replaced by its hash; that
+// includes the empty clear password, which the empty password matches.
 std::optional<int> checkUser(const QString& name, const QString& password);
 
 // Local time stamp "yyyy/MM/dd HH:mm:ss" as stored in `updatedate` and `reportdate`.

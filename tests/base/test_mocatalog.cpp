@@ -52,6 +52,28 @@ QByteArray toBigEndian(const QByteArray& little) {
     return big;
 }
 
+// `count` entries over one string of `length` bytes: original i is the string from byte i on
+// (all distinct), every translation the whole string. About 16 bytes a entry in the file,
+// 2 x `length` bytes a entry decoded.
+QByteArray overlappingStrings(int count, int length) {
+    const int originals = 28;
+    const int translations = originals + count * 8;
+    const int text = translations + count * 8;
+    QByteArray out(text, '\0');
+    out.append(QByteArray(length, 'a')).append('\0');
+    setWord(out, 0, 0x950412deU);
+    setWord(out, 8, quint32(count));
+    setWord(out, 12, quint32(originals));
+    setWord(out, 16, quint32(translations));
+    for (int i = 0; i < count; ++i) {
+        setWord(out, originals + i * 8, quint32(length - i));
+        setWord(out, originals + i * 8 + 4, quint32(text + i));
+        setWord(out, translations + i * 8, quint32(length));
+        setWord(out, translations + i * 8 + 4, quint32(text));
+    }
+    return out;
+}
+
 // A minimal little-endian catalog without a hash table, for entries msgfmt would not write.
 QByteArray makeMo(const QList<QPair<QByteArray, QByteArray>>& entries) {
     const int count = int(entries.size());
@@ -181,6 +203,9 @@ private slots:
             garbage.append(char((i * 197 + 31) & 0xff));
         }
         QTest::newRow("garbage after a valid header") << garbage << "outside the file";
+        QTest::newRow("overlapping strings decoding to megabytes")
+            << overlappingStrings(300, 16 * 1024) << "decodes to more than 8388608 bytes";
+        QTest::newRow("overlapping strings within the bound") << overlappingStrings(20, 16 * 1024) << "";
     }
     void malformed() {
         QFETCH(QByteArray, data);

@@ -149,8 +149,15 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("config.ini"));
         writeFile(path, "[System]\nCOM = a\ninfo = x\n[Account]\nInitialPassword = pa;ss%%\nbroken = 5%\n");
         QVERIFY(loadConfigFile(path).ok);
+        QCOMPARE(configFilePath(), QFileInfo(path).absoluteFilePath());
         const auto value = configValue(section, key);
         QCOMPARE(value.has_value(), !expected.isNull());
+        // Without a value the reason names the file; a refused value is never quoted.
+        const SettingRead read = configSetting(section, key);
+        QCOMPARE(read.value, value);
+        QCOMPARE(read.problem.isEmpty(), value.has_value());
+        QVERIFY(read.problem.isEmpty() || read.problem.startsWith(QLatin1String("config.ini: ")));
+        QVERIFY(!read.problem.contains(QLatin1String("5%")));
         if (value) {
             QCOMPARE(*value, expected);
         }

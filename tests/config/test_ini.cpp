@@ -182,6 +182,14 @@ private slots:
             << referenceChain(12) << "S"
             << "k1"
             << "line 2: references in key 'k1' in section 'S' nest deeper than 10";
+        QTest::newRow("references multiplying to 8 GiB")
+            << readGolden("nested-references.ini") << "S"
+            << "k10"
+            << "line 12: key 'k10' in section 'S' expands to more than 65536 characters";
+        QTest::newRow("references multiplying to nothing")
+            << readGolden("nested-empty-references.ini") << "S"
+            << "k10"
+            << "line 12: key 'k10' in section 'S' follows more than 10000 references";
         QTest::newRow("missing section") << QByteArray("[S]\n") << "T"
                                          << "k"
                                          << "no section 'T'";

@@ -21,7 +21,8 @@ struct Chunk {
 struct FakeLine {
     QString name;
     bool listed = true;
-    QString openError;                      // open throws this text
+    QString openError; // open throws this text
+    PortError::Kind openErrorKind = PortError::Kind::Other;
     bool opensClosed = false;               // open succeeds but the port reports itself closed
     QMap<QByteArray, QList<Chunk>> replies; // command written -> what the device sends back
     qint64 dropAtMs = -1;                   // from this virtual time on the line is gone
@@ -132,7 +133,7 @@ private:
     void check() {
         if (m_line->dropAtMs >= 0 && m_state->nowMs >= m_line->dropAtMs) {
             close();
-            throw PortError("Input/output error");
+            throw PortError("Input/output error", PortError::Kind::LineDropped);
         }
     }
     void arrive() {
@@ -169,12 +170,12 @@ public:
         for (const auto& line : m_state->lines) {
             if (line->name == name) {
                 if (!line->openError.isEmpty()) {
-                    throw PortError(line->openError.toStdString());
+                    throw PortError(line->openError.toStdString(), line->openErrorKind);
                 }
                 return std::make_unique<FakePort>(m_state, line);
             }
         }
-        throw PortError("No such file or directory");
+        throw PortError("No such file or directory", PortError::Kind::NotFound);
     }
     qint32 m_lastSpeed = 0;
     int m_lastTimeout = 0;

@@ -14,6 +14,7 @@ using namespace tavlin::test;
 
 using Setup = std::function<void(FakeState&)>;
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(tavlin::DownloadFailure)
 
 namespace {
 
@@ -36,11 +37,17 @@ public:
     QList<int> codes;
     QList<RawData> records;
     QList<QThread*> threads;
+    QList<DownloadProgress> progress;
+    int progressAfterResult = 0;
 public slots:
     void sglReadFinished(int code, const tavlin::RawData& data) {
         codes << code;
         records << data;
         threads << QThread::currentThread();
+    }
+    void sglProgress(const tavlin::DownloadProgress& p) {
+        progress << p;
+        progressAfterResult += codes.isEmpty() ? 0 : 1;
     }
 };
 
@@ -48,6 +55,8 @@ struct Run {
     QList<int> codes;
     RawData record;
     QStringList log;
+    QList<DownloadProgress> progress;
+    int progressAfterResult = 0;
 };
 
 Run download(const std::shared_ptr<FakeState>& state) {
@@ -58,11 +67,15 @@ Run download(const std::shared_ptr<FakeState>& state) {
         ComThread worker(fakes(state));
         QObject::connect(&worker, &ComThread::_signal_new_package, &receiver, &Receiver::sglReadFinished,
                          Qt::QueuedConnection);
+        QObject::connect(&worker, &ComThread::_signal_progress, &receiver, &Receiver::sglProgress,
+                         Qt::QueuedConnection);
         worker.start();
         worker.wait();
     }
     QCoreApplication::processEvents();
     out.codes = receiver.codes;
+    out.progress = receiver.progress;
+    out.progressAfterResult = receiver.progressAfterResult;
     if (!receiver.records.isEmpty()) {
         out.record = receiver.records.first();
     }
@@ -84,6 +97,7 @@ private slots:
         QTest::addColumn<QString>("msg");
         QTest::addColumn<int>("samples");
         QTest::addColumn<QStringList>("log");
+        QTest::addColumn<DownloadFailure>("failure"); // what the operator is told
 
         const QByteArray dump = goldenDump();
         const auto device = [](const QMap<QByteArray, QList<Chunk>>& replies) {
@@ -91,69 +105,115 @@ private slots:
         };
         const QStringList initFailed{"ERROR: Init Device /dev/ttyA Failed"};
 
-        QTest::newRow("complete dump") << device(deviceReplies(dump)) << 0 << "" << 700 << QStringList{};
-        QTest::newRow("dump in pieces across polls") << device({{kLink, {{5, "OK\r\n"}}},
-                                                                {kGetr,
-                                                                 {{5, "OK\r\n"},
-                                                                  {150, dump.left(4000)},
-                                                                  {450, dump.mid(4000, 11)},
-                                                                  {800, dump.mid(4011)}}}})
-                                                     << 0 << "" << 700 << QStringList{};
+        QTest::newRow("complete dump")
+            << device(deviceReplies(dump)) << 0 << "" << 700 << QStringList{} << DownloadFailure::None;
+        QTest::newRow("dump in pieces across polls")
+            << device({{kLink, {{5, "OK\r\n"}}},
+                       {kGetr,
+                        {{5, "OK\r\n"},
+                         {150, dump.left(4000)},
+                         {450, dump.mid(4000, 11)},
+                         {800, dump.mid(4011)}}}})
+            << 0 << "" << 700 << QStringList{} << DownloadFailure::None;
         QTest::newRow("device found on another port") << Setup([dump](FakeState& s) {
             s.add("/dev/ttyA");
             s.add("/dev/ttyB")->replies = deviceReplies(dump);
-        }) << 0 << "" << 700 << QStringList{};
+        }) << 0 << "" << 700 << QStringList{} << DownloadFailure::None;
         QTest::newRow("no device, configured port missing")
             << Setup([](FakeState&) {}) << 1 << "下载数据失败" << 0
-            << QStringList{"ERROR: No such file or directory", "ERROR: Init Device /dev/ttyA Failed"};
+            << QStringList{"ERROR: No such file or directory", "ERROR: Init Device /dev/ttyA Failed"}
+            << DownloadFailure::NoDevice;
         QTest::newRow("listing the ports fails")
             << Setup([](FakeState& s) { s.listError = "cannot enumerate"; }) << 1 << "下载数据失败" << 0
-            << QStringList{"ERROR: cannot enumerate"};
+            << QStringList{"ERROR: cannot enumerate"} << DownloadFailure::NoDevice;
         QTest::newRow("handshake refused")
             << device({{kLink, {{5, "ERR\r\n"}}}}) << 1 << "下载数据失败" << 0
-            << QStringList{"WARNING: Connect return ERR", "ERROR: Init Device /dev/ttyA Failed"};
+            << QStringList{"WARNING: Connect return ERR", "ERROR: Init Device /dev/ttyA Failed"}
+            << DownloadFailure::Refused;
         QTest::newRow("silent device")
             << device({}) << 1 << "下载数据失败" << 0
-            << QStringList{"WARNING: Connect failed", "ERROR: Init Device /dev/ttyA Failed"};
+            << QStringList{"WARNING: Connect failed", "ERROR: Init Device /dev/ttyA Failed"}
+            << DownloadFailure::NoAnswer;
         QTest::newRow("read command refused")
             << device({{kLink, {{5, "OK\r\n"}}}, {kGetr, {{5, "ERR\r\n"}}}}) << 1 << "下载数据失败" << 0
-            << QStringList{"WARNING: readcmd failed", "ERROR: Init Device /dev/ttyA Failed"};
+            << QStringList{"WARNING: readcmd failed", "ERROR: Init Device /dev/ttyA Failed"}
+            << DownloadFailure::Refused;
         QTest::newRow("nothing after OK") << device({{kLink, {{5, "OK\r\n"}}}, {kGetr, {{5, "OK\r\n"}}}}) << 2
-                                          << "设备无数据" << 0 << QStringList{};
+                                          << "设备无数据" << 0 << QStringList{} << DownloadFailure::NoData;
         QTest::newRow("only END") << device(deviceReplies("END\r\n")) << 2 << "设备无数据" << 0
-                                  << QStringList{};
-        QTest::newRow("cut-off dump") << device(deviceReplies(dump.left(5000))) << 1 << "下载数据失败" << 0
-                                      << QStringList{"ERROR: Incomplete data: no END in 5000 bytes"};
+                                  << QStringList{} << DownloadFailure::NoData;
+        QTest::newRow("cut-off dump")
+            << device(deviceReplies(dump.left(5000))) << 1 << "下载数据失败" << 0
+            << QStringList{"ERROR: Incomplete data: no END in 5000 bytes"} << DownloadFailure::BrokeOff;
         QByteArray odd = dump;
         odd.replace("PA2F00", "PA2F0");
-        QTest::newRow("odd number of digits") << device(deviceReplies(odd)) << 1 << "下载数据失败" << 0
-                                              << QStringList{"ERROR: Malformed value b'2F0' for PA"};
+        QTest::newRow("odd number of digits")
+            << device(deviceReplies(odd)) << 1 << "下载数据失败" << 0
+            << QStringList{"ERROR: Malformed value b'2F0' for PA"} << DownloadFailure::BrokeOff;
         QByteArray late = dump;
         late[late.lastIndexOf("EMG") + 10] = 'G';
         QTest::newRow("malformed last sample: nothing of the dump goes out")
             << device(deviceReplies(late)) << 1 << "下载数据失败" << 0
             << QStringList{"ERROR: Malformed value b'" +
-                           QString::fromLatin1(late.mid(late.lastIndexOf("EMG") + 3, 8)) + "' for EMG"};
+                           QString::fromLatin1(late.mid(late.lastIndexOf("EMG") + 3, 8)) + "' for EMG"}
+            << DownloadFailure::BrokeOff;
         QTest::newRow("not UTF-8") << device(deviceReplies("PA2F00\r\n\xff\r\nEND\r\n")) << 1
                                    << "下载数据失败" << 0
-                                   << QStringList{"ERROR: Received data is not valid UTF-8"};
+                                   << QStringList{"ERROR: Received data is not valid UTF-8"}
+                                   << DownloadFailure::BrokeOff;
         QTest::newRow("line dropped mid-dump") << Setup([dump](FakeState& s) {
             const auto line = s.add("/dev/ttyA");
             line->replies = {{kLink, {{5, "OK\r\n"}}}, {kGetr, {{5, "OK\r\n"}, {150, dump.left(3000)}}}};
             line->dropAtMs = 500;
-        }) << 1 << "下载数据失败" << 0 << QStringList{"ERROR: Input/output error"};
+        }) << 1 << "下载数据失败" << 0 << QStringList{"ERROR: Input/output error"}
+                                               << DownloadFailure::BrokeOff;
+        const auto refusedPort = [](const QString& name, const char* text, PortError::Kind kind) {
+            const auto line = std::make_shared<FakeLine>();
+            line->name = name;
+            line->openError = QString::fromLatin1(text);
+            line->openErrorKind = kind;
+            return line;
+        };
+        QTest::newRow("configured port may not be opened")
+            << Setup([refusedPort](FakeState& s) {
+                   s.lines << refusedPort("/dev/ttyA", "Permission denied", PortError::Kind::NoPermission);
+               })
+            << 1 << "下载数据失败" << 0
+            << QStringList{"ERROR: Permission denied", "ERROR: Permission denied",
+                           "ERROR: Init Device /dev/ttyA Failed"}
+            << DownloadFailure::NoPermission;
+        QTest::newRow("configured port missing, the probe refused a port")
+            << Setup([refusedPort](FakeState& s) {
+                   s.lines << refusedPort("/dev/ttyACM0", "Permission denied", PortError::Kind::NoPermission);
+               })
+            << 1 << "下载数据失败" << 0
+            << QStringList{"ERROR: Permission denied", "ERROR: No such file or directory",
+                           "ERROR: Init Device /dev/ttyA Failed"}
+            << DownloadFailure::NoPermission;
+        QTest::newRow("port held by another program") << Setup([refusedPort](FakeState& s) {
+            const auto line = refusedPort("/dev/ttyA", "Device or resource busy", PortError::Kind::Busy);
+            line->listed = false;
+            s.lines << line;
+        }) << 1 << "下载数据失败" << 0
+                                                      << QStringList{"ERROR: Device or resource busy",
+                                                                     "ERROR: Init Device /dev/ttyA Failed"}
+                                                      << DownloadFailure::PortBusy;
     }
+
     void download() {
         QFETCH(Setup, setup);
         QFETCH(int, code);
         QFETCH(QString, msg);
         QFETCH(int, samples);
         QFETCH(QStringList, log);
+        QFETCH(DownloadFailure, failure);
         const auto state = std::make_shared<FakeState>();
         setup(*state);
         const Run run = ::download(state);
         QCOMPARE(run.codes, QList<int>{code});
         QCOMPARE(run.record.msg, msg);
+        QCOMPARE(run.record.failure, failure);
+        QCOMPARE(run.progressAfterResult, 0);
         QCOMPARE(run.record.EMGP.size(), samples);
         QCOMPARE(run.record.EMGF.size(), samples);
         QCOMPARE(run.log, log);
@@ -162,6 +222,38 @@ private slots:
             QCOMPARE(line->closes, line->opens);
         }
         QVERIFY(!ComThread::downloadRunning());
+    }
+
+    // Progress while a dump comes in over several polls: every step once, in order, then the
+    // bytes as they grow at most once a poll, then the parse; all before the result.
+    void progressWhileReceiving() {
+        const QByteArray dump = goldenDump();
+        const auto state = std::make_shared<FakeState>();
+        state->add("/dev/ttyA")->replies = {
+            {kLink, {{5, "OK\r\n"}}},
+            {kGetr,
+             {{5, "OK\r\n"}, {150, dump.left(4000)}, {450, dump.mid(4000, 11)}, {800, dump.mid(4011)}}}};
+        const Run run = ::download(state);
+        QCOMPARE(run.codes, QList<int>{0});
+        QCOMPARE(run.progressAfterResult, 0);
+        using Stage = DownloadProgress::Stage;
+        QList<Stage> stages;
+        QList<qint64> bytes;
+        for (const DownloadProgress& p : run.progress) {
+            stages << p.stage;
+            bytes << p.receivedBytes;
+            QCOMPARE(p.expectedBytes, qint64(-1));
+            QCOMPARE(p.limitMs, 6000);
+            QCOMPARE(p.wireMs, int(p.receivedBytes * 10 * 1000 / 256000));
+        }
+        QCOMPARE(stages,
+                 (QList<Stage>{Stage::Probing, Stage::Connecting, Stage::Requesting, Stage::Receiving,
+                               Stage::Receiving, Stage::Receiving, Stage::Receiving, Stage::Parsing}));
+        QCOMPARE(bytes, (QList<qint64>{0, 0, 0, 0, 4000, 4011, dump.size(), dump.size()}));
+        // The gathering's own clock: the chunks arrive 150, 450 and 800 ms after the read command.
+        QCOMPARE(run.progress[4].elapsedMs, 100);
+        QCOMPARE(run.progress[5].elapsedMs, 400);
+        QCOMPARE(run.progress[6].elapsedMs, 700);
     }
 
     void recordCrossesTheThread() {
@@ -198,6 +290,7 @@ private slots:
         QVERIFY(worker.wait(10000));
         QCoreApplication::processEvents();
         QCOMPARE(receiver.codes, QList<int>{1});
+        QCOMPARE(receiver.records.first().failure, DownloadFailure::Interrupted);
         QCOMPARE(state->nowMs, qint64(1000)); // not the 6 s the gathering would take
         QVERIFY(!line->isOpen);
         QCOMPARE(capture.lines(), QStringList{"WARNING: Download interrupted"});
@@ -235,6 +328,7 @@ private slots:
         QVERIFY(one.wait(10000));
         QCoreApplication::processEvents();
         QCOMPARE(second.codes, QList<int>{1});
+        QCOMPARE(second.records.first().failure, DownloadFailure::PortBusy);
         QCOMPARE(first.codes, QList<int>{0});
         QCOMPARE(first.records.first().EMGP.size(), 700);
     }

@@ -7,11 +7,16 @@
 #include "simulator.h"
 
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace tavlin;
 using namespace tavlin::test;
+
+Q_DECLARE_METATYPE(tavlin::DownloadFailure)
 
 namespace {
 
@@ -37,6 +42,7 @@ ComThread::BackendFactory listing(const QStringList& ports = {}) {
 struct Result {
     QList<int> codes;
     RawData record;
+    QList<DownloadProgress> progress;
 };
 
 // One download on its own thread; the result arrives queued on this one.
@@ -48,6 +54,8 @@ Result download(ComThread::BackendFactory backend) {
                          out.codes << code;
                          out.record = data;
                      });
+    QObject::connect(&worker, &ComThread::_signal_progress, &worker,
+                     [&out](const tavlin::DownloadProgress& p) { out.progress << p; });
     worker.start();
     // The longest path is the gathering's 6 s plus the handshake; leave room for sanitizers.
     worker.wait(60000);
@@ -96,31 +104,39 @@ private slots:
         QTest::addColumn<QString>("msg");
         QTest::addColumn<int>("samples");
         QTest::addColumn<QStringList>("log"); // regular expressions, one per line of the log file
+        QTest::addColumn<DownloadFailure>("failure");
 
         const QString failed = QStringLiteral("下载数据失败");
         const QString initFailed = QStringLiteral("ERROR: Init Device {port} Failed");
-        QTest::newRow("standard assessment")
-            << QStringList{"--scheme", "standard"} << 0 << "" << 1500 << QStringList{};
+        QTest::newRow("standard assessment") << QStringList{"--scheme", "standard"} << 0 << "" << 1500
+                                             << QStringList{} << DownloadFailure::None;
         QTest::newRow("fast assessment")
-            << QStringList{"--scheme", "fast"} << 0 << "" << 700 << QStringList{};
+            << QStringList{"--scheme", "fast"} << 0 << "" << 700 << QStringList{} << DownloadFailure::None;
         QTest::newRow("device dump file")
             << QStringList{"--dump", TAVLIN_TEST_DATA "/device/fast-717.dump", "--no-pace"} << 0 << "" << 700
-            << QStringList{};
-        QTest::newRow("handshake refused") << QStringList{"--handshake-err"} << 1 << failed << 0
-                                           << QStringList{"WARNING: Connect return ERR", initFailed};
-        QTest::newRow("silent device") << QStringList{"--silent"} << 1 << failed << 0
-                                       << QStringList{"WARNING: Connect failed", initFailed};
-        QTest::newRow("replies split across polls") << QStringList{"--split"} << 1 << failed << 0
-                                                    << QStringList{"WARNING: Connect failed", initFailed};
-        QTest::newRow("read command refused") << QStringList{"--refuse-getr"} << 1 << failed << 0
-                                              << QStringList{"WARNING: readcmd failed", initFailed};
+            << QStringList{} << DownloadFailure::None;
+        QTest::newRow("handshake refused")
+            << QStringList{"--handshake-err"} << 1 << failed << 0
+            << QStringList{"WARNING: Connect return ERR", initFailed} << DownloadFailure::Refused;
+        QTest::newRow("silent device")
+            << QStringList{"--silent"} << 1 << failed << 0
+            << QStringList{"WARNING: Connect failed", initFailed} << DownloadFailure::NoAnswer;
+        QTest::newRow("replies split across polls")
+            << QStringList{"--split"} << 1 << failed << 0
+            << QStringList{"WARNING: Connect failed", initFailed} << DownloadFailure::NoAnswer;
+        QTest::newRow("read command refused")
+            << QStringList{"--refuse-getr"} << 1 << failed << 0
+            << QStringList{"WARNING: readcmd failed", initFailed} << DownloadFailure::Refused;
         QTest::newRow("nothing after OK")
-            << QStringList{"--no-dump"} << 2 << "设备无数据" << 0 << QStringList{};
-        QTest::newRow("only END") << QStringList{"--end-only"} << 2 << "设备无数据" << 0 << QStringList{};
-        QTest::newRow("truncated dump") << QStringList{"--truncate", "5000"} << 1 << failed << 0
-                                        << QStringList{"ERROR: Incomplete data: no END in 5000 bytes"};
-        QTest::newRow("corrupt value") << QStringList{"--corrupt", "--scheme", "fast"} << 1 << failed << 0
-                                       << QStringList{"ERROR: Malformed value b'[0-9A-F]{7}G' for EMG"};
+            << QStringList{"--no-dump"} << 2 << "设备无数据" << 0 << QStringList{} << DownloadFailure::NoData;
+        QTest::newRow("only END") << QStringList{"--end-only"} << 2 << "设备无数据" << 0 << QStringList{}
+                                  << DownloadFailure::NoData;
+        QTest::newRow("truncated dump")
+            << QStringList{"--truncate", "5000"} << 1 << failed << 0
+            << QStringList{"ERROR: Incomplete data: no END in 5000 bytes"} << DownloadFailure::BrokeOff;
+        QTest::newRow("corrupt value")
+            << QStringList{"--corrupt", "--scheme", "fast"} << 1 << failed << 0
+            << QStringList{"ERROR: Malformed value b'[0-9A-F]{7}G' for EMG"} << DownloadFailure::BrokeOff;
     }
     void download() {
         QFETCH(QStringList, options);
@@ -128,6 +144,7 @@ private slots:
         QFETCH(QString, msg);
         QFETCH(int, samples);
         QFETCH(QStringList, log);
+        QFETCH(DownloadFailure, failure);
         DeviceSimulator sim;
         const QString port = sim.start(options);
         QVERIFY2(!port.isEmpty(), qPrintable(sim.errors()));
@@ -136,6 +153,7 @@ private slots:
         const Result r = ::download(listing());
         QCOMPARE(r.codes, QList<int>{code});
         QCOMPARE(r.record.msg, msg);
+        QCOMPARE(r.record.failure, failure);
         QCOMPARE(r.record.EMGP.size(), samples);
         QCOMPARE(r.record.EMGF.size(), samples);
         // A read keeps the bytes the device sent, and they give the same record again.
@@ -187,6 +205,7 @@ private slots:
         const Result dropped = ::download(listing());
         QCOMPARE(dropped.codes, QList<int>{1});
         QCOMPARE(dropped.record.msg, QStringLiteral("下载数据失败"));
+        QCOMPARE(dropped.record.failure, DownloadFailure::BrokeOff);
         const QStringList lines = logged();
         QVERIFY2(!lines.isEmpty() && lines.first().startsWith("ERROR: Serial port " + port + ": "),
                  qPrintable(lines.join('|')));
@@ -198,6 +217,66 @@ private slots:
         const Result again = ::download(listing());
         QCOMPARE(again.codes, QList<int>{0});
         QCOMPARE(again.record.EMGP.size(), 1500);
+    }
+
+    // The operator can be told why no device was reached: the port is missing, held by another
+    // program, or (for a user outside the group "dialout") not to be opened.
+    void portNotReached_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<DownloadFailure>("failure");
+        QTest::newRow("configured port missing") << "missing" << DownloadFailure::NoDevice;
+        QTest::newRow("no port configured") << "empty" << DownloadFailure::NoDevice;
+        QTest::newRow("held by another program") << "held" << DownloadFailure::PortBusy;
+        QTest::newRow("no permission") << "mode 000" << DownloadFailure::NoPermission;
+    }
+    void portNotReached() {
+        QFETCH(QString, how);
+        QFETCH(DownloadFailure, failure);
+        DeviceSimulator sim;
+        const QString port = sim.start({"--scheme", "fast"});
+        QVERIFY(!port.isEmpty());
+        set_com_port(how == "missing" ? QStringLiteral("/dev/no-such-port")
+                     : how == "empty" ? QString()
+                                      : port);
+        QSerialPort holder(port);
+        if (how == "held") {
+            QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        }
+        if (how == "mode 000") {
+            if (::geteuid() == 0) {
+                QSKIP("root opens a terminal whatever its mode");
+            }
+            QVERIFY(QFile::setPermissions(port, {}));
+        }
+        const Result r = ::download(listing());
+        QCOMPARE(r.codes, QList<int>{1});
+        QCOMPARE(r.record.failure, failure);
+    }
+
+    // Progress from the real line: the dump comes in at the line's pace over several polls,
+    // the byte counts grow to the whole dump, at most one report a poll.
+    void progressFromTheLine() {
+        DeviceSimulator sim;
+        const QString port = sim.start({"--scheme", "standard"});
+        QVERIFY(!port.isEmpty());
+        set_com_port(port);
+        const Result r = ::download(listing());
+        QCOMPARE(r.codes, QList<int>{0});
+        QList<DownloadProgress> receiving;
+        for (const DownloadProgress& p : r.progress) {
+            if (p.stage == DownloadProgress::Stage::Receiving && p.receivedBytes > 0) {
+                receiving << p;
+            }
+        }
+        QVERIFY2(receiving.size() >= 3, qPrintable(QString::number(receiving.size())));
+        for (int i = 1; i < receiving.size(); ++i) {
+            QVERIFY(receiving[i].receivedBytes > receiving[i - 1].receivedBytes);
+            QVERIFY(receiving[i].elapsedMs >= receiving[i - 1].elapsedMs + 100);
+        }
+        QCOMPARE(r.progress.last().stage, DownloadProgress::Stage::Parsing);
+        QCOMPARE(r.progress.last().receivedBytes, receiving.last().receivedBytes);
+        // About 20 kB at 25.6 kB/s: the line's own time is close to what the bytes took.
+        QVERIFY(receiving.last().wireMs > 500 && receiving.last().wireMs <= receiving.last().elapsedMs + 100);
     }
 
     // The event loop keeps turning while the worker waits on a silent device.

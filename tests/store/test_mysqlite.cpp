@@ -1,4 +1,5 @@
 // The database store on real SQLite files in temporary directories.
+#include "config/config.h"
 #include "store/mysqlite.h"
 #include "storefixture.h"
 
@@ -26,6 +27,12 @@ const QString kInitialPassword = QStringLiteral("Initial-pw-4711");
 
 InitialPasswordSource fixedPassword(const QString& password) {
     return [password]() -> std::optional<QString> { return password; };
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -69,6 +76,8 @@ private slots:
     void initKeepsExistingAccounts();
     void initWithoutInitialPassword_data();
     void initWithoutInitialPassword();
+    void initialPasswordFromConfigFile_data();
+    void initialPasswordFromConfigFile();
     void initRefusesUnusableFile_data();
     void initRefusesUnusableFile();
     void initFailsWhereNoFileCanBeMade_data();
@@ -88,6 +97,7 @@ private slots:
 
     void checkUserCounts_data();
     void checkUserCounts();
+    void clearPasswordIsConverted_data();
     void clearPasswordIsConverted();
 
 private:
@@ -144,6 +154,7 @@ void TestMySqlite::initCreatesSchemaAndAdmin() {
     QVERIFY(updated >= before.addMSecs(-before.time().msec()) && updated <= after);
 
     QCOMPARE(checkUser(QStringLiteral("admin"), kInitialPassword), std::optional<int>(1));
+    QCOMPARE(anyAccountExists(), std::optional<bool>(true));
     QVERIFY(!m_log->text().contains(kInitialPassword));
 }
 
@@ -163,19 +174,70 @@ void TestMySqlite::initKeepsExistingAccounts() {
 
 void TestMySqlite::initWithoutInitialPassword_data() {
     QTest::addColumn<std::optional<QString>>("configured");
-    QTest::newRow("key missing") << std::optional<QString>();
-    QTest::newRow("empty") << std::optional<QString>(QString());
-    QTest::newRow("blanks only") << std::optional<QString>(QStringLiteral("  \t "));
+    QTest::addColumn<QString>("problem"); // the source's reason
+    QTest::addColumn<QString>("logged");  // what the log must say
+    QTest::newRow("nothing, no reason") << std::optional<QString>() << QString() << "unusable: not given";
+    QTest::newRow("nothing, with the reason") << std::optional<QString>() << "line 9: refused"
+                                              << "unusable: line 9: refused";
+    QTest::newRow("empty") << std::optional<QString>(QString()) << QString() << "the value is empty";
+    QTest::newRow("blanks only") << std::optional<QString>(QStringLiteral("  \t ")) << QString()
+                                 << "the value is empty";
 }
 
 void TestMySqlite::initWithoutInitialPassword() {
     QFETCH(std::optional<QString>, configured);
-    QVERIFY(initDB([configured] { return configured; }, m_db));
+    QFETCH(QString, problem);
+    QFETCH(QString, logged);
+    QVERIFY(initDB([configured, problem] { return SettingRead(configured, problem); }, m_db));
     SideConnection side(m_db);
     QVERIFY(side.rows(QStringLiteral("select * from user;")).isEmpty());
-    QVERIFY(m_log->errorLines().join('\n').contains(QLatin1String("InitialPassword")));
+    QCOMPARE(anyAccountExists(), std::optional<bool>(false));
+    const QString errors = m_log->errorLines().join('\n');
+    QVERIFY2(errors.contains(QLatin1String("InitialPassword")) && errors.contains(logged),
+             qPrintable(errors));
     // No empty or built-in password lets anyone in.
     QCOMPARE(checkUser(QStringLiteral("admin"), QString()), std::optional<int>(0));
+}
+
+// The real road: config.ini read by the configuration module, its setting handed to the store.
+// The log names the real cause, and a password never reaches it.
+void TestMySqlite::initialPasswordFromConfigFile_data() {
+    QTest::addColumn<QByteArray>("account"); // the [Account] section's lines
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("lone percent")
+        << QByteArray("InitialPassword = Se%cret\n")
+        << "config.ini: line 5: the value of 'InitialPassword' in section 'Account' is "
+           "refused: a '%' in it starts no valid reference (a '%' of the value is "
+           "written '%%')"
+        << false;
+    QTest::newRow("bad reference quoting the value")
+        << QByteArray("InitialPassword = Se%(cret\n") << "config.ini: line 5: the value of 'InitialPassword'"
+        << false;
+    QTest::newRow("key missing") << QByteArray("Other = x\n")
+                                 << "config.ini: section 'Account' has no key 'InitialPassword'" << false;
+    QTest::newRow("doubled percent") << QByteArray("InitialPassword = Se%%cret\n") << QString() << true;
+}
+
+void TestMySqlite::initialPasswordFromConfigFile() {
+    QFETCH(QByteArray, account);
+    QFETCH(QString, logged);
+    QFETCH(bool, created);
+    const QString ini = m_dir->filePath(QStringLiteral("config.ini"));
+    writeFile(ini, "[System]\nCOM =\ninfo = x\n[Account]\n" + account);
+    QVERIFY(loadConfigFile(ini).ok);
+    QVERIFY(initDB([] { return configSetting(QStringLiteral("Account"), QStringLiteral("InitialPassword")); },
+                   m_db));
+    QCOMPARE(anyAccountExists(), std::optional<bool>(created));
+    const QString errors = m_log->errorLines().join('\n');
+    if (created) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QCOMPARE(checkUser(QStringLiteral("admin"), QStringLiteral("Se%cret")), std::optional<int>(1));
+    } else {
+        QCOMPARE(m_log->errorLines().size(), 1);
+        QVERIFY2(errors.contains(logged), qPrintable(errors));
+    }
+    QVERIFY(!m_log->text().contains(QLatin1String("cret")));
 }
 
 void TestMySqlite::initRefusesUnusableFile_data() {
@@ -416,8 +478,10 @@ void TestMySqlite::checkUserCounts_data() {
                                                           << "same" << std::optional<int>(2);
     QTest::newRow("NULL stored value") << "nullpw"
                                        << "" << std::optional<int>(0);
-    QTest::newRow("empty stored value") << "emptypw"
-                                        << "" << std::optional<int>(0);
+    QTest::newRow("empty stored value, empty password") << "emptypw"
+                                                        << "" << std::optional<int>(1);
+    QTest::newRow("empty stored value, other password") << "emptypw"
+                                                        << "Typed-7x" << std::optional<int>(0);
     QTest::newRow("malformed hash, typed literally") << "broken"
                                                      << "$argon2id$v=19$broken" << std::optional<int>(0);
     QTest::newRow("name with apostrophe") << "o'neil"
@@ -444,22 +508,40 @@ void TestMySqlite::checkUserCounts() {
     }
 }
 
+// A database file of an earlier installation, with the clear password it kept.
+void TestMySqlite::clearPasswordIsConverted_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("wrong");
+    QTest::newRow("clear password") << "earlier_installation.sql"
+                                    << "oldsecret"
+                                    << "oldsecreT";
+    QTest::newRow("empty clear password") << "earlier_installation_empty_password.sql" << QString() << " ";
+}
+
 void TestMySqlite::clearPasswordIsConverted() {
-    loadScript(m_db, QStringLiteral(TAVLIN_TEST_DATA "/store/earlier_installation.sql"));
+    QFETCH(QString, script);
+    QFETCH(QString, password);
+    QFETCH(QString, wrong);
+    loadScript(m_db, QStringLiteral(TAVLIN_TEST_DATA "/store/") + script);
     QVERIFY(initDB(fixedPassword(kInitialPassword), m_db));
     SideConnection side(m_db);
     const QString row = QStringLiteral("select password, updatedate from user where name = 'admin';");
 
-    QCOMPARE(checkUser(QStringLiteral("admin"), QStringLiteral("oldsecreT")), std::optional<int>(0));
-    QCOMPARE(side.rows(row)[0][0].toString(), QStringLiteral("oldsecret"));
+    QCOMPARE(checkUser(QStringLiteral("admin"), wrong), std::optional<int>(0));
+    QCOMPARE(side.rows(row)[0][0].toString(), password);
 
-    QCOMPARE(checkUser(QStringLiteral("admin"), QStringLiteral("oldsecret")), std::optional<int>(1));
+    QCOMPARE(checkUser(QStringLiteral("admin"), password), std::optional<int>(1));
     const QList<QVariantList> after = side.rows(row);
     QVERIFY(after[0][0].toString().startsWith(QLatin1String("$argon2id$")));
     QCOMPARE(after[0][1].toString(), QStringLiteral("2022/06/18 09:05:00"));
 
-    QCOMPARE(checkUser(QStringLiteral("admin"), QStringLiteral("oldsecret")), std::optional<int>(1));
-    QCOMPARE(checkUser(QStringLiteral("admin"), QStringLiteral("oldsecreT")), std::optional<int>(0));
+    // From now on the hash decides; the next start (a new connection) sees the same.
+    closeDB();
+    QVERIFY(initDB(fixedPassword(kInitialPassword), m_db));
+    QCOMPARE(checkUser(QStringLiteral("admin"), password), std::optional<int>(1));
+    QCOMPARE(checkUser(QStringLiteral("admin"), wrong), std::optional<int>(0));
+    QCOMPARE(checkUser(QStringLiteral("admin"), kInitialPassword), std::optional<int>(0));
     QCOMPARE(side.rows(row)[0][0], after[0][0]);
     QVERIFY(!m_log->text().contains(QLatin1String("oldsecret")));
 }
