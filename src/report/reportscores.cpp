@@ -1,6 +1,7 @@
 #include "report/reportscores.h"
 
 #include "report/docxtemplate.h"
+#include "report/numbertext.h"
 
 #include <QRegularExpression>
 
@@ -140,6 +141,29 @@ ScoreSet scoresOf(const RawData& record) {
     ScoreSet scores;
     for (std::size_t i = 0; i < kScoreFields.size(); ++i) {
         scores[i] = scoreValue(record, kScoreFields[i]);
+    }
+    return scores;
+}
+
+QStringList scoreTexts(const ScoreSet& scores) {
+    QStringList texts;
+    for (const Score& s : scores) {
+        texts.append(formatNumber(s));
+    }
+    return texts;
+}
+
+std::optional<ScoreSet> scoresFromTexts(const QStringList& texts) {
+    if (texts.size() != static_cast<int>(kScoreFields.size())) {
+        return std::nullopt;
+    }
+    ScoreSet scores;
+    for (std::size_t i = 0; i < kScoreFields.size(); ++i) {
+        const std::optional<Score> v = readScore(texts[static_cast<int>(i)], kScoreFields[i]);
+        if (!v) {
+            return std::nullopt;
+        }
+        scores[i] = *v;
     }
     return scores;
 }

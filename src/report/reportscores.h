@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -16,6 +17,12 @@ namespace tavlin {
 using ScoreSet = std::array<Score, kScoreFields.size()>;
 
 ScoreSet scoresOf(const RawData& record);
+
+// The scores as the report writes them (formatNumber), for storing as text, and back. The
+// texts keep each score's kind: "14" is whole, "4.0" real. Nothing unless there are seventeen
+// texts, each written as the report writes that score.
+QStringList scoreTexts(const ScoreSet& scores);
+std::optional<ScoreSet> scoresFromTexts(const QStringList& texts);
 
 // The scores a report document shows, by code, from the score table that every report template
 // has had (the codes, or the earlier templates' labels, beside the values). Nothing when the

@@ -672,6 +672,12 @@ void TestReport::scoresReadBackFromDocuments() {
     for (std::size_t i = 0; i < kScoreFields.size(); ++i) {
         QVERIFY2((*scores)[i] == scoreValue(record, kScoreFields[i]), kScoreFields[i].code.data());
     }
+    // Stored as text and read back, kinds included.
+    QVERIFY(scoresFromTexts(scoreTexts(*scores)) == scores);
+    QStringList shifted = scoreTexts(*scores);
+    shifted.move(0, 16);
+    QVERIFY(!scoresFromTexts(shifted));
+    QVERIFY(!scoresFromTexts(scoreTexts(*scores).mid(1)));
 }
 
 void TestReport::scoresUnavailable_data() {
