@@ -510,20 +510,22 @@ void TestMySqlite::checkUserCounts() {
 
 // A database file of an earlier installation, with the clear password it kept.
 void TestMySqlite::clearPasswordIsConverted_data() {
-    QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("wrong");
-    QTest::newRow("clear password") << "earlier_installation.sql"
-                                    << "oldsecret"
+    QTest::newRow("clear password") << "oldsecret"
                                     << "oldsecreT";
-    QTest::newRow("empty clear password") << "earlier_installation_empty_password.sql" << QString() << " ";
+    QTest::newRow("empty clear password") << QString() << " ";
 }
 
 void TestMySqlite::clearPasswordIsConverted() {
-    QFETCH(QString, script);
     QFETCH(QString, password);
     QFETCH(QString, wrong);
-    loadScript(m_db, QStringLiteral(TAVLIN_TEST_DATA "/store/") + script);
+    loadScript(m_db, QStringLiteral(TAVLIN_TEST_DATA "/store/earlier_installation.sql"));
+    if (password.isEmpty()) {
+        // The same installation, where admin kept the empty password.
+        QVERIFY(
+            SideConnection(m_db).exec(QStringLiteral("update user set password = '' where name = 'admin';")));
+    }
     QVERIFY(initDB(fixedPassword(kInitialPassword), m_db));
     SideConnection side(m_db);
     const QString row = QStringLiteral("select password, updatedate from user where name = 'admin';");
