@@ -2,6 +2,7 @@
 // 100,000-sample assessment. Goal: a standard dump in well under 50 us, cost linear in size.
 
 #include "device/dump.h"
+#include "device/recording.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,29 @@ void splitOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(splitOnly)->Arg(1500)->Unit(benchmark::kMicrosecond);
+
+// Keeping a download with its report, and reading it back to make the report again.
+void encodeRecordingOf(benchmark::State& state) {
+    const QByteArray dump = makeDump(static_cast<int>(state.range(0)));
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray recording = tavlin::encodeRecording(dump);
+        size = recording.size();
+        benchmark::DoNotOptimize(recording.constData());
+    }
+    state.counters["dump_bytes"] = static_cast<double>(dump.size());
+    state.counters["recorded_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(encodeRecordingOf)->Arg(700)->Arg(1500)->Unit(benchmark::kMicrosecond);
+
+void replayRecordingOf(benchmark::State& state) {
+    const QByteArray recording = tavlin::encodeRecording(makeDump(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        const std::optional<tavlin::RawData> record = tavlin::replayRecording(recording);
+        benchmark::DoNotOptimize(record->EMGP.constData());
+    }
+}
+BENCHMARK(replayRecordingOf)->Arg(700)->Arg(1500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

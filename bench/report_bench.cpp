@@ -3,7 +3,10 @@
 #include "report/chart.h"
 #include "report/docxtemplate.h"
 #include "report/myreport.h"
+#include "report/reportcsv.h"
+#include "report/trendchart.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -117,6 +120,60 @@ void BM_GetReport(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetReport)->Unit(benchmark::kMillisecond);
+
+// Every report of a large clinic as CSV, written to memory. Goal: 100,000 reports under 2 s.
+void BM_ReportCsv(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QVector<ReportRow> rows;
+    rows.reserve(count);
+    const ScoreSet scores = scoresOf(standardRecord());
+    for (int i = 0; i < count; ++i) {
+        rows.append({QStringLiteral("2303011015%1").arg(i % 100, 2, 10, QLatin1Char('0')),
+                     i % 7 == 0 ? QStringLiteral("Li, \"Anna\"") : QStringLiteral("王小红"),
+                     QStringLiteral("202305%1").arg(i, 8, 10, QLatin1Char('0')),
+                     QStringLiteral("2023/05/09 09:30:15"), QStringLiteral("标准肌电评估"),
+                     i % 10 == 0 ? std::nullopt : std::optional<ScoreSet>(scores)});
+    }
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QByteArray csv;
+        QBuffer buffer(&csv);
+        buffer.open(QIODevice::WriteOnly);
+        ReportCsvWriter writer(buffer);
+        for (const ReportRow& row : rows) {
+            writer.write(row);
+        }
+        bytes = csv.size();
+        benchmark::DoNotOptimize(csv.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReportCsv)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A patient's progress over 100 reports, laid out and painted on a window-sized image (arg 96)
+// and on an A4 page at 300 dpi (arg 300). Goal: under 150 ms.
+void BM_TrendChart(benchmark::State& state) {
+    const int dpi = static_cast<int>(state.range(0));
+    QVector<TrendVisit> visits;
+    const QDateTime first(QDate(2023, 3, 1), QTime(9, 0, 0));
+    RawData record = standardRecord();
+    for (int i = 0; i < 100; ++i) {
+        record.PS = static_cast<quint64>(20 + i % 60);
+        record.TS = 30.0 + 0.6 * i;
+        visits.append({first.addDays(i * 7 + i % 5), i % 3 == 0, scoresOf(record)});
+    }
+    const QSize size = dpi == 96 ? QSize(1600, 1000) : QSize(2480, 3508);
+    QImage image(size, QImage::Format_RGB32);
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    for (auto _ : state) {
+        drawTrend(image, visits);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_TrendChart)->Arg(96)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -148,6 +148,9 @@ void ComThread::download() {
         return;
     }
     ddata.failure = result.code == 2 ? DownloadFailure::NoData : DownloadFailure::None;
+    if (result.code == 0) {
+        ddata.gathered = gathered.bytes; // kept with the report, so it can be made again
+    }
     deliver(result.code);
 }
 

@@ -2,6 +2,7 @@
 // The assessment record: one download from the device, carried to the charts, the report
 // document and the report page.
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
@@ -54,6 +55,11 @@ struct RawData {
     QVector<double> EMGF;                            // abdominal channel, same length as EMGP
     QString msg;                                     // the user's message when a download failed
     DownloadFailure failure = DownloadFailure::None; // with codes 1 and 2: why
+    // The dump bytes a read record was parsed from, kept with the report so that it can be made
+    // again (see recording.h); empty for failures and for records not read from the device.
+    QByteArray gathered;
+
+    friend bool operator==(const RawData&, const RawData&) = default;
 };
 
 // An assessment of at most this many samples is the fast scheme, a longer one the standard.

@@ -3,6 +3,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "device/recording.h"
 #include "report/chart.h"
 #include "report/numbertext.h"
 
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
@@ -203,11 +207,53 @@ DocxContext reportTextContext(const PatientDetails& userinfo, const RawData& raw
     return ctx;
 }
 
-ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock) {
+namespace {
+
+// Charts drawn to `pelvicFile` and `abdominalFile`, then the template filled; nothing saved.
+std::optional<DocxTemplate> renderDocument(const PatientDetails& userinfo, const RawData& rawdata,
+                                           const QString& sn, qint64 days, const QString& pelvicFile,
+                                           const QString& abdominalFile, QString* error) {
+    if (!createpdjPhoto(pelvicFile, rawdata.EMGP, error) ||
+        !createfjPhoto(abdominalFile, rawdata.EMGF, error)) {
+        return std::nullopt;
+    }
+    std::optional<DocxTemplate> doc = DocxTemplate::load(templateFile(), error);
+    if (!doc) {
+        return std::nullopt;
+    }
+    DocxContext ctx = reportTextContext(userinfo, rawdata, sn, days);
+    ctx.insert(QStringLiteral("pdj_photo"),
+               doc->inlineImage(pelvicFile, kChartWidthMm, kPelvicChartHeightMm));
+    ctx.insert(QStringLiteral("fj_photo"),
+               doc->inlineImage(abdominalFile, kChartWidthMm, kAbdominalChartHeightMm));
+    if (!doc->render(ctx, error)) {
+        return std::nullopt;
+    }
+    return doc;
+}
+
+std::optional<qint64> daysOrFailure(const PatientDetails& userinfo, QString* error) {
     const std::optional<qint64> days = deliveryDays(userinfo.checkDate, userinfo.deliveryDate);
     if (!days) {
-        return failure(
-            fmt("unreadable check date {0} or delivery date {1}", userinfo.checkDate, userinfo.deliveryDate));
+        *error =
+            fmt("unreadable check date {0} or delivery date {1}", userinfo.checkDate, userinfo.deliveryDate);
+    }
+    return days;
+}
+
+} // namespace
+
+bool isReportNumber(const QString& sn) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{14}$"));
+    return digits.match(sn).hasMatch() &&
+           QDateTime::fromString(sn, QStringLiteral("yyyyMMddHHmmss")).isValid();
+}
+
+ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock) {
+    QString error;
+    const std::optional<qint64> days = daysOrFailure(userinfo, &error);
+    if (!days) {
+        return failure(error);
     }
     const std::optional<QString> sn = takeReportNumber(clock);
     if (!sn) {
@@ -216,22 +262,9 @@ ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, C
 
     // The first failure (a missing file included) ends the removal; both are drawn anew below.
     (void)(QFile::remove(kPelvicChartFile) && QFile::remove(kAbdominalChartFile));
-    QString error;
-    if (!createpdjPhoto(kPelvicChartFile, rawdata.EMGP, &error) ||
-        !createfjPhoto(kAbdominalChartFile, rawdata.EMGF, &error)) {
-        return failure(error);
-    }
-
-    std::optional<DocxTemplate> doc = DocxTemplate::load(templateFile(), &error);
+    const std::optional<DocxTemplate> doc =
+        renderDocument(userinfo, rawdata, *sn, *days, kPelvicChartFile, kAbdominalChartFile, &error);
     if (!doc) {
-        return failure(error);
-    }
-    DocxContext ctx = reportTextContext(userinfo, rawdata, *sn, *days);
-    ctx.insert(QStringLiteral("pdj_photo"),
-               doc->inlineImage(kPelvicChartFile, kChartWidthMm, kPelvicChartHeightMm));
-    ctx.insert(QStringLiteral("fj_photo"),
-               doc->inlineImage(kAbdominalChartFile, kChartWidthMm, kAbdominalChartHeightMm));
-    if (!doc->render(ctx, &error)) {
         return failure(error);
     }
 
@@ -245,6 +278,49 @@ ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, C
     ReportResult r;
     r.ok = true;
     r.sn = *sn;
+    r.path = path;
+    return r;
+}
+
+ReportResult remakeReport(const PatientDetails& userinfo, const QByteArray& recording, const QString& sn,
+                          const QString& path) {
+    if (!isReportNumber(sn)) {
+        return failure(fmt("{0} is not a report number", sn));
+    }
+    QString error;
+    const std::optional<qint64> days = daysOrFailure(userinfo, &error);
+    if (!days) {
+        return failure(error);
+    }
+    const std::optional<RawData> rawdata = replayRecording(recording, &error);
+    if (!rawdata) {
+        return failure(fmt("recording of report {0}: {1}", sn, error));
+    }
+    // The working chart files belong to the last report made; these charts are drawn aside
+    // under the same names, so the document's picture names are those of the original.
+    const QTemporaryDir charts;
+    if (!charts.isValid()) {
+        return failure(fmt("Cannot make a temporary folder: {0}", charts.errorString()));
+    }
+    const std::optional<DocxTemplate> doc =
+        renderDocument(userinfo, *rawdata, sn, *days, charts.filePath(kPelvicChartFile),
+                       charts.filePath(kAbdominalChartFile), &error);
+    if (!doc) {
+        return failure(error);
+    }
+    const std::optional<QByteArray> bytes = doc->toBytes(&error);
+    if (!bytes) {
+        return failure(error);
+    }
+    // Replaces the old document in one step: a failed write leaves it as it was.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
+        return failure(fmt("Cannot save {0}: {1}", path, out.errorString()));
+    }
+    TLOG_INFO(fmt("Report {0} made again", sn));
+    ReportResult r;
+    r.ok = true;
+    r.sn = sn;
     r.path = path;
     return r;
 }

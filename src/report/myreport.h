@@ -59,6 +59,17 @@ struct ReportResult {
 // `fp_report` unchanged and is returned.
 ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock = systemClock());
 
+// True for a report number: 14 digits that read as a making time "yyyyMMddHHmmss".
+bool isReportNumber(const QString& sn);
+
+// Makes the document of an existing report again, without a device: the record is replayed
+// from its `recording` (see device/recording.h), and the current template is filled with the
+// same report number `sn` (so the same report date) and the patient's details. The document
+// replaces `path` in one step; the working chart files and `fp_report` are left alone. A
+// failure is logged and returned, and leaves `path` as it was.
+ReportResult remakeReport(const PatientDetails& userinfo, const QByteArray& recording, const QString& sn,
+                          const QString& path);
+
 // The path of the last saved report; empty until the first one.
 QString fp_report();
 

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "device/comthread.h"
+#include "device/recording.h"
 #include "simulator.h"
 
 #include <QRegularExpression>
@@ -155,6 +156,19 @@ private slots:
         QCOMPARE(r.record.failure, failure);
         QCOMPARE(r.record.EMGP.size(), samples);
         QCOMPARE(r.record.EMGF.size(), samples);
+        // A read keeps the bytes the device sent, and they give the same record again.
+        if (code == 0) {
+            const std::optional<RawData> again = replayRecording(encodeRecording(r.record.gathered));
+            QVERIFY(again);
+            QVERIFY(*again == r.record);
+            if (options.first() == "--dump") {
+                QFile sent(options.at(1));
+                QVERIFY(sent.open(QIODevice::ReadOnly));
+                QCOMPARE(r.record.gathered, sent.readAll());
+            }
+        } else {
+            QVERIFY(r.record.gathered.isEmpty());
+        }
         const QStringList lines = logged();
         QCOMPARE(lines.size(), log.size());
         for (int i = 0; i < log.size(); ++i) {

@@ -5,8 +5,10 @@
 
 #include "base/i18n.h"
 #include "base/log.h"
+#include "device/recording.h"
 #include "programcatalog.h"
 #include "report/numbertext.h"
+#include "report/reportscores.h"
 #include "zipfiles.h"
 
 #include <QDirIterator>
@@ -20,6 +22,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <functional>
 
 using namespace tavlin;
 using namespace tavlin::test;
@@ -131,6 +134,32 @@ QStringList paragraphs(const QByteArray& xml) {
     return out;
 }
 
+// What the device sent for a fast assessment, as the worker keeps it.
+QByteArray deviceRecording() {
+    return encodeRecording(readFile(QStringLiteral(TAVLIN_TEST_DATA "/device/fast-717.dump")));
+}
+
+// A copy of the DOCX `from` at `to` whose main part went through `edit`.
+bool editDocument(const QString& from, const QString& to, const std::function<QByteArray(QByteArray)>& edit) {
+    const std::optional<DocxTemplate> doc = DocxTemplate::load(from);
+    if (!doc) {
+        return false;
+    }
+    ZipFiles files;
+    for (const QString& name : doc->partNames()) {
+        files.append({name, name == "word/document.xml" ? edit(doc->part(name)) : doc->part(name)});
+    }
+    return writeZipFile(to, files);
+}
+
+// The template the Chinese reports were made with before the score table showed the codes.
+bool installEarlierTemplate() {
+    const QByteArray earlier = readFile(kData + "earlier-template/document.xml");
+    return !earlier.isEmpty() && QFile::remove("TAVLINTemplate.docx") &&
+           editDocument(QStringLiteral(TAVLIN_APP_DIR "/TAVLINTemplate.docx"), "TAVLINTemplate.docx",
+                        [&earlier](const QByteArray&) { return earlier; });
+}
+
 // A temporary working directory holding the template and ./reports.
 class WorkDir {
 public:
@@ -169,6 +198,14 @@ private slots:
     void failureLeavesNoDocument();
     void renderedPageHasTextAndPictures_data();
     void renderedPageHasTextAndPictures();
+    void remadeReportEqualsTheOriginal_data();
+    void remadeReportEqualsTheOriginal();
+    void failedRemakeKeepsTheDocument_data();
+    void failedRemakeKeepsTheDocument();
+    void scoresReadBackFromDocuments_data();
+    void scoresReadBackFromDocuments();
+    void scoresUnavailable_data();
+    void scoresUnavailable();
 
 private:
     QStringList m_errors;
@@ -526,6 +563,173 @@ void TestReport::renderedPageHasTextAndPictures() {
     QCOMPARE(ratios.size(), 2);
     QVERIFY(std::abs(ratios[0] - 2000.0 / 500) < 0.05);
     QVERIFY(std::abs(ratios[1] - 2000.0 / 360) < 0.05);
+}
+
+void TestReport::remadeReportEqualsTheOriginal_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Chinese") << "zh_CN";
+    QTest::newRow("English") << "en_US";
+}
+
+// A report made again from its recording, without a device and at another time, is the same
+// document: every part, pictures included, byte for byte.
+void TestReport::remadeReportEqualsTheOriginal() {
+    QFETCH(QString, language);
+    QVERIFY(useProgramCatalog(language));
+    WorkDir work;
+    const QByteArray recording = deviceRecording();
+    const std::optional<RawData> record = replayRecording(recording);
+    QVERIFY(record);
+    ManualClock clock(kMakingTime);
+    const ReportResult original = getReport(patient(), *record, clock);
+    QVERIFY2(original.ok, qPrintable(original.error));
+    const std::optional<ZipFiles> originalFiles = readZipFile(original.path);
+    QVERIFY(originalFiles);
+    const QByteArray workingChart = readFile("pdj.jpg");
+
+    const ReportResult again = remakeReport(patient(), recording, original.sn, "reports/again.docx");
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(again.sn, original.sn);
+    const std::optional<ZipFiles> againFiles = readZipFile("reports/again.docx");
+    QVERIFY(againFiles);
+    QCOMPARE(againFiles->size(), originalFiles->size());
+    for (int i = 0; i < originalFiles->size(); ++i) {
+        QCOMPARE(againFiles->at(i).first, originalFiles->at(i).first);
+        QVERIFY2(againFiles->at(i).second == originalFiles->at(i).second,
+                 qPrintable(againFiles->at(i).first));
+    }
+    // Over the original itself; the working charts and the last report stay the last report's.
+    QVERIFY(remakeReport(patient(), recording, original.sn, original.path).ok);
+    QVERIFY(readZipFile(original.path) == againFiles);
+    QCOMPARE(readFile("pdj.jpg"), workingChart);
+    QCOMPARE(fp_report(), original.path);
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestReport::failedRemakeKeepsTheDocument_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("damaged recording") << "recording";
+    QTest::newRow("recording of no data") << "no data";
+    QTest::newRow("not a report number") << "sn";
+    QTest::newRow("unreadable check date") << "date";
+    QTest::newRow("missing template") << "template";
+}
+
+void TestReport::failedRemakeKeepsTheDocument() {
+    QFETCH(QString, fault);
+    WorkDir work;
+    QFile old("reports/kept.docx");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the report as it was");
+    old.close();
+    QByteArray recording = deviceRecording();
+    QString sn = QStringLiteral("20230509093015");
+    PatientDetails info = patient();
+    if (fault == "recording") {
+        recording.chop(10);
+    } else if (fault == "no data") {
+        recording = encodeRecording("END\r\n");
+    } else if (fault == "sn") {
+        sn = QStringLiteral("20231309093015"); // month 13
+    } else if (fault == "date") {
+        info.checkDate = "2023/02/30";
+    } else {
+        QVERIFY(QFile::remove("TAVLINTemplate.docx"));
+    }
+    const ReportResult r = remakeReport(info, recording, sn, "reports/kept.docx");
+    QVERIFY(!r.ok);
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(readFile("reports/kept.docx"), QByteArray("the report as it was"));
+    QCOMPARE(filesIn("reports"), QStringList{"kept.docx"});
+}
+
+void TestReport::scoresReadBackFromDocuments_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<RawData>("record");
+    for (const char* layout : {"zh_CN", "en_US", "earlier"}) {
+        // Every value different, so a score read from a neighbour's cell shows.
+        QTest::addRow("%s, widest values", layout) << layout << largestRecord();
+        // AS as the real 0.0 of a dump without it.
+        QTest::addRow("%s, no AS line", layout) << layout << sampleRecord();
+    }
+}
+
+void TestReport::scoresReadBackFromDocuments() {
+    QFETCH(QString, layout);
+    QFETCH(RawData, record);
+    WorkDir work;
+    if (layout == "earlier") {
+        QVERIFY(installEarlierTemplate());
+    } else {
+        QVERIFY(useProgramCatalog(layout));
+    }
+    ManualClock clock(kMakingTime);
+    const ReportResult r = getReport(patient(), record, clock);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const std::optional<ScoreSet> scores = scoresFromDocument(r.path);
+    QVERIFY(scores);
+    for (std::size_t i = 0; i < kScoreFields.size(); ++i) {
+        QVERIFY2((*scores)[i] == scoreValue(record, kScoreFields[i]), kScoreFields[i].code.data());
+    }
+    // Stored as text and read back, kinds included.
+    QVERIFY(scoresFromTexts(scoreTexts(*scores)) == scores);
+    QStringList shifted = scoreTexts(*scores);
+    shifted.move(0, 16);
+    QVERIFY(!scoresFromTexts(shifted));
+    QVERIFY(!scoresFromTexts(scoreTexts(*scores).mid(1)));
+}
+
+void TestReport::scoresUnavailable_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("document gone") << "gone";
+    QTest::newRow("not a document") << "garbage";
+    QTest::newRow("template never filled") << "template";
+    QTest::newRow("value edited to text") << "value";
+    QTest::newRow("whole score written as a real") << "kind";
+    QTest::newRow("label beside a value changed") << "label";
+    QTest::newRow("score table twice") << "twice";
+}
+
+// Nothing rather than a guess.
+void TestReport::scoresUnavailable() {
+    QFETCH(QString, fault);
+    WorkDir work;
+    ManualClock clock(kMakingTime);
+    const ReportResult r = getReport(patient(), largestRecord(), clock);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(scoresFromDocument(r.path));
+    const QString path = "reports/edited.docx";
+    int found = 1; // how often the edited text stood in the document
+    const auto edit = [&](const QByteArray& from, const QByteArray& to) {
+        return editDocument(r.path, path, [&](QByteArray xml) {
+            found = static_cast<int>(xml.count(from));
+            return xml.replace(from, to);
+        });
+    };
+    if (fault == "gone") {
+        // nothing at `path`
+    } else if (fault == "garbage") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(readFile(r.path).left(2000));
+    } else if (fault == "template") {
+        QVERIFY(QFile::copy("TAVLINTemplate.docx", path));
+    } else if (fault == "value") {
+        QVERIFY(edit(">6553.5<", ">6553.5 (?)<"));
+    } else if (fault == "kind") {
+        QVERIFY(edit(">255<", ">255.0<"));
+    } else if (fault == "label") {
+        QVERIFY(edit(">PD<", ">PX<"));
+    } else {
+        QVERIFY(editDocument(r.path, path, [](QByteArray xml) {
+            const int from = xml.indexOf("<w:tbl>", xml.indexOf("<w:tbl>") + 1);
+            const int to = xml.indexOf("</w:tbl>", from) + 8;
+            return xml.insert(to, xml.mid(from, to - from));
+        }));
+    }
+    QCOMPARE(found, 1);
+    QVERIFY(!scoresFromDocument(path));
 }
 
 QTEST_MAIN(TestReport)

@@ -1,0 +1,187 @@
+// The reports as CSV: quoting by RFC 4180, the file against its golden copy byte for byte, and
+// the file as LibreOffice Calc reads it, names in any script intact.
+#include "report/reportcsv.h"
+
+#include "zipfiles.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <pugixml.hpp>
+
+using namespace tavlin;
+using namespace tavlin::test;
+
+namespace {
+
+const QString kGolden = QStringLiteral(TAVLIN_TEST_DATA "/report/reports.expected.csv");
+
+ScoreSet someScores(quint64 phaseScore, double total) {
+    RawData r;
+    r.PA = 47 / 10.0;
+    r.PD = 100753 / 100.0;
+    r.PS = phaseScore;
+    r.FM = 386 / 10.0;
+    r.FU = 42 / 100.0;
+    r.FR = 75 / 100.0;
+    r.FS = 17;
+    r.SA = 215 / 10.0;
+    r.SD = 18 / 100.0;
+    r.SS = 16;
+    r.EA = 178 / 10.0;
+    r.ED = 400 / 100.0;
+    r.ES = 12;
+    r.AA = 52 / 10.0;
+    r.AD = 5 / 100.0; // AS stays the real 0.0 of a dump without it
+    r.TS = total;
+    return scoresOf(r);
+}
+
+// A name that needs quoting, one in Chinese, and a report whose scores could not be read back.
+QVector<ReportRow> rows() {
+    ScoreSet withAs = someScores(14, 54.2);
+    withAs[15] = quint64{100};
+    return {
+        {"230301101530", QStringLiteral("Li, \"Anna\""), "20230509093015", "2023/05/09 09:30:15",
+         QStringLiteral("快速肌电评估"), someScores(14, 54.2)},
+        {"230301101530", QStringLiteral("Li, \"Anna\""), "20230816150002", "2023/08/16 15:00:02",
+         QStringLiteral("标准肌电评估"), withAs},
+        {"230412080000", QStringLiteral("王小红"), "20230420101010", "2023/04/20 10:10:10",
+         QStringLiteral("标准肌电评估"), std::nullopt},
+    };
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The cells of the first sheet of an ODS file: text as shown for strings, the value for numbers.
+QVector<QStringList> sheetCells(const QString& ods) {
+    const std::optional<ZipFiles> files = readZipFile(ods);
+    if (!files) {
+        return {};
+    }
+    const QByteArray xml = entry(*files, "content.xml");
+    pugi::xml_document doc;
+    doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()),
+                    pugi::parse_default | pugi::parse_ws_pcdata);
+    QVector<QStringList> out;
+    for (const pugi::xpath_node& row : doc.select_nodes("//table:table[1]/table:table-row")) {
+        QStringList cells;
+        for (const pugi::xml_node& cell : row.node().children("table:table-cell")) {
+            const int repeat = std::max(1, cell.attribute("table:number-columns-repeated").as_int(1));
+            QString value;
+            if (QLatin1String(cell.attribute("office:value-type").value()) == QLatin1String("float")) {
+                value = QString::fromUtf8(cell.attribute("office:value").value());
+            } else {
+                QStringList lines;
+                for (const pugi::xml_node& p : cell.children("text:p")) {
+                    lines.append(QString::fromUtf8(p.child_value()));
+                }
+                value = lines.join('\n');
+            }
+            for (int i = 0; i < repeat; ++i) {
+                cells.append(value);
+            }
+        }
+        while (!cells.isEmpty() && cells.last().isEmpty()) {
+            cells.removeLast();
+        }
+        out.append(cells);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestReportCsv : public QObject {
+    Q_OBJECT
+private slots:
+    void fieldQuoting_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << "Anna Li"
+                               << "Anna Li";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("Chinese") << QStringLiteral("王小红") << QStringLiteral("王小红");
+        QTest::newRow("spaces kept, not quoted") << " a b "
+                                                 << " a b ";
+        QTest::newRow("comma") << "Li, Anna"
+                               << "\"Li, Anna\"";
+        QTest::newRow("quotes doubled") << "say \"hi\""
+                                        << "\"say \"\"hi\"\"\"";
+        QTest::newRow("lone quote") << "\""
+                                    << "\"\"\"\"";
+        QTest::newRow("LF") << "a\nb"
+                            << "\"a\nb\"";
+        QTest::newRow("CR") << "a\rb"
+                            << "\"a\rb\"";
+        QTest::newRow("semicolon and apostrophe need nothing") << "a;b'c"
+                                                               << "a;b'c";
+    }
+    void fieldQuoting() {
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QCOMPARE(csvField(text), field);
+    }
+
+    // Byte order mark, header, CRLF, quoting, number forms, empty cells for unavailable scores.
+    void fileMatchesGoldenCopy() {
+        const QByteArray csv = reportCsv(rows());
+        if (!qEnvironmentVariableIsEmpty("TAVLIN_WRITE_GOLDEN_CSV")) {
+            QFile out(qEnvironmentVariable("TAVLIN_WRITE_GOLDEN_CSV"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(csv);
+        }
+        QCOMPARE(csv, readFile(kGolden));
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(csv.count("\r\n"), 4);
+        QCOMPARE(csv.count('\n'), 4);
+    }
+
+    void libreOfficeReadsEveryCell() {
+        const QString soffice = QStandardPaths::findExecutable("soffice");
+        if (soffice.isEmpty()) {
+            QSKIP("LibreOffice (soffice) is not installed");
+        }
+        QTemporaryDir dir;
+        QTemporaryDir profile;
+        const QString csvPath = dir.filePath("reports.csv");
+        QVERIFY(QFile::copy(kGolden, csvPath));
+        QProcess lo;
+        // Comma, double quote, UTF-8, from line 1: the choices of LibreOffice's import dialog.
+        lo.start(soffice,
+                 {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(), "--headless",
+                  "--infilter=CSV:44,34,76,1", "--convert-to", "ods", "--outdir", dir.path(), csvPath});
+        QVERIFY(lo.waitForFinished(120000));
+        const QString ods = dir.filePath("reports.ods");
+        QVERIFY2(QFile::exists(ods), lo.readAllStandardError().constData());
+
+        const QVector<QStringList> cells = sheetCells(ods);
+        QCOMPARE(cells.size(), 4);
+        QCOMPARE(cells[0], csvHeader());
+        const QVector<ReportRow> expected = rows();
+        for (int r = 0; r < expected.size(); ++r) {
+            const ReportRow& row = expected[r];
+            const QStringList& got = cells[r + 1];
+            QCOMPARE(got.value(0), row.userid);
+            QCOMPARE(got.value(1), row.name);
+            QCOMPARE(got.value(2), row.sn);
+            QCOMPARE(got.value(3), row.date);
+            QCOMPARE(got.value(4), row.project);
+            QCOMPARE(got.size(), row.scores ? 22 : 5);
+            for (int i = 0; row.scores && i < 17; ++i) {
+                const double want =
+                    std::visit([](auto v) { return static_cast<double>(v); }, (*row.scores)[i]);
+                QCOMPARE(got.value(5 + i).toDouble(), want);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportCsv)
+#include "test_reportcsv.moc"
