@@ -3,6 +3,7 @@
 // did not answer), and a quick search by name on the same list.
 
 #include "shell/mainwindow.h"
+#include "shell/patientpages.h"
 #include "shellfixture.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
@@ -50,7 +51,7 @@ Window& bench() {
 }
 
 bool filling(m_window& w) {
-    for (const QObject* child : w.children()) {
+    for (const QObject* child : w.patientPages().children()) {
         if (child->objectName() == QLatin1String("patientListFiller")) {
             return true;
         }
@@ -78,7 +79,7 @@ m_window* windowOrSkip(benchmark::State& state, const QString& search) {
         state.SkipWithError("main window not built");
         return nullptr;
     }
-    w->lineEdit_Query_Param->setText(search);
+    w->form().lineEdit_Query_Param->setText(search);
     return w;
 }
 
@@ -93,7 +94,7 @@ void BM_ListRefreshComplete(benchmark::State& state) {
         w->btnQuery();
         longest = std::max(longest, finish(*w));
     }
-    state.counters["rows"] = w->tableWidget->rowCount();
+    state.counters["rows"] = w->form().tableWidget->rowCount();
     state.counters["longest_step_ms"] = longest;
 }
 BENCHMARK(BM_ListRefreshComplete)->Unit(benchmark::kMillisecond);
@@ -122,7 +123,7 @@ void BM_ListSearchByName(benchmark::State& state) {
         w->btnQuery();
         finish(*w);
     }
-    state.counters["rows"] = w->tableWidget->rowCount();
+    state.counters["rows"] = w->form().tableWidget->rowCount();
 }
 BENCHMARK(BM_ListSearchByName)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,8 @@
 #include "device/comthread.h"
 #include "shell/catalogtranslator.h"
 #include "shell/mainwindow.h"
+#include "shell/patientpages.h"
+#include "shell/reportpage.h"
 #include "shell/tipwindow.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
@@ -138,13 +140,13 @@ private:
 
 // The real main window on the working directory, without the login; its form texts through the
 // catalog as in the program.
-inline std::unique_ptr<m_window> openMainWindow() {
+inline std::unique_ptr<m_window> openMainWindow(const ShellParts& parts = {}) {
     static const bool translated = [] {
         installCatalogTranslator(*QCoreApplication::instance());
         return true;
     }();
     Q_UNUSED(translated);
-    auto window = std::make_unique<m_window>();
+    auto window = std::make_unique<m_window>(parts);
     window->timer->stop();
     return window;
 }
@@ -183,8 +185,8 @@ inline bool saveScreenshot(QWidget& window, const QString& name) {
 
 inline QStringList historyRow(const m_window& w, int row) {
     QStringList cells;
-    for (int column = 0; column < w.tableWidget_History->columnCount(); ++column) {
-        const QTableWidgetItem* item = w.tableWidget_History->item(row, column);
+    for (int column = 0; column < w.form().tableWidget_History->columnCount(); ++column) {
+        const QTableWidgetItem* item = w.form().tableWidget_History->item(row, column);
         cells << (item ? item->text() : QString());
     }
     return cells;
