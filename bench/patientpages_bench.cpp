@@ -4,9 +4,9 @@
 
 #include "shell/mainwindow.h"
 #include "shell/patientpages.h"
-#include "shellfixture.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
+#include "workingdir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,14 +26,14 @@ namespace {
 constexpr int kPatients = 100000;
 
 struct Window {
-    test::WorkDir dir;
+    test::WorkingDir dir{test::kProgramFiles};
     std::unique_ptr<m_window> window;
 
     Window() {
         if (!dir.ready()) {
             return;
         }
-        test::loadProgramCatalogs(); // every cell of the list is looked up, as in the program
+        test::useProgramCatalogs(); // every cell of the list is looked up, as in the program
         window = std::make_unique<m_window>();
         window->timer->stop();
         UpdateDB(QStringLiteral(

@@ -4,9 +4,9 @@
 //    document and without it (LibreOffice started for the conversion).
 // The modal boxes are answered as soon as they show.
 
+#include "mainwindowfixture.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
-#include "test_reportpage_support.h"
 
 #include <QApplication>
 
@@ -69,7 +69,7 @@ ShellParts benchParts() {
 }
 
 struct Bench {
-    WorkingDir dir;
+    std::unique_ptr<WorkingDir> dir = reportWorkingDir();
     std::unique_ptr<m_window> window = openMainWindow(benchParts());
 
     Bench() {

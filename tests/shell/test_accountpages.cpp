@@ -1,6 +1,7 @@
 // The account name and password pages of the real main window over a real database file,
 // each change followed by logins through the real login dialog.
 #include "accountfixture.h"
+#include "modalboxes.h"
 
 #include "base/i18n.h"
 #include "base/mocatalog.h"
@@ -15,8 +16,9 @@
 #include <memory>
 
 using namespace tavlin;
-using accounttest::Box;
-using accounttest::BoxWatcher;
+using tavlin::test::Box;
+using tavlin::test::ModalAnswerer;
+using tavlin::test::whenShown;
 
 namespace {
 
@@ -53,7 +55,7 @@ bool logsIn(const QString& name, const QString& password) {
     dialog.show();
     dialog.lineEdit_Username->setText(name);
     dialog.lineEdit_Password->setText(password);
-    BoxWatcher watcher;
+    ModalAnswerer watcher;
     dialog.pushButton_Login->click();
     return dialog.result() == QDialog::Accepted && dialog.username == name.trimmed();
 }
@@ -63,7 +65,7 @@ bool logsIn(const QString& name, const QString& password) {
 class TestAccountPages : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<accounttest::WorkDir> m_work;
+    std::unique_ptr<accounttest::AccountWork> m_work;
     std::unique_ptr<m_window> m_win;
 
     // The main window in a fresh working directory laid out like the program directory.
@@ -85,7 +87,7 @@ class TestAccountPages : public QObject {
 
     // Clicks a save button; the boxes it showed, each with the account field as it was then.
     QList<Box> save(QPushButton* button) {
-        BoxWatcher watcher([this] { return m_win->form().lineEdit_account->text(); });
+        ModalAnswerer watcher([this] { return m_win->form().lineEdit_account->text(); });
         QTest::mouseClick(button, Qt::LeftButton);
         return watcher.boxes();
     }
@@ -105,7 +107,7 @@ private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
     void init() {
         setCatalog(nullptr);
-        m_work = std::make_unique<accounttest::WorkDir>();
+        m_work = std::make_unique<accounttest::AccountWork>();
     }
 
     void cleanup() {
@@ -124,7 +126,7 @@ private slots:
         qputenv("TAVLIN_TEST_LOGIN", QString(QStringLiteral("admin\t") + kInstalledInitial).toUtf8());
         openWindow(true);
         {
-            storetest::SideConnection side(m_work->db());
+            tavlin::test::SideConnection side(m_work->db());
             QVERIFY(
                 side.exec(QStringLiteral("insert into customer(userid, name, sex) values(?, ?, ?)"),
                           {QStringLiteral("240131090500"), QStringLiteral("Anna Li"), QStringLiteral("女")}));
@@ -159,7 +161,7 @@ private slots:
     void closingTheLoginEndsTheProgram() {
         QFETCH(bool, escape);
         openWindow(true);
-        accounttest::WhenShown<LoginWindow> close([escape](LoginWindow* dialog) {
+        whenShown<LoginWindow>([escape](LoginWindow* dialog) {
             dialog->lineEdit_Password->setText(kInstalledInitial);
             if (escape) {
                 QTest::keyClick(dialog->lineEdit_Password, Qt::Key_Escape);
@@ -447,7 +449,7 @@ private slots:
             saveButton = m_win->form().pushButton_Password_Save;
         }
         if (lookupFails) {
-            storetest::SideConnection side(m_work->db());
+            tavlin::test::SideConnection side(m_work->db());
             QVERIFY(side.exec(QStringLiteral("alter table user rename to user_gone")));
         }
 
@@ -455,7 +457,7 @@ private slots:
         if (message.isEmpty()) {
             QVERIFY(boxes.isEmpty());
             QVERIFY(m_work->logText().contains(QLatin1String(" - ERROR: ")));
-            storetest::SideConnection side(m_work->db());
+            tavlin::test::SideConnection side(m_work->db());
             QVERIFY(side.exec(QStringLiteral("alter table user_gone rename to user")));
         } else {
             verifyBox(boxes, QMessageBox::Information, message);

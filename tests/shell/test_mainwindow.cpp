@@ -4,13 +4,15 @@
 
 #include "base/failure.h"
 #include "base/i18n.h"
+#include "logcapture.h"
+#include "modalboxes.h"
 #include "shell/catalogtranslator.h"
 #include "shell/globalhook.h"
 #include "shell/mainwindow.h"
 #include "shell/patientpages.h"
 #include "shell/tipwindow.h"
-#include "shellfixture.h"
 #include "store/records.h"
+#include "workingdir.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -40,7 +42,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<WorkingDir> m_dir;
     std::unique_ptr<m_window> m_win;
 
     QPointer<QMenu> menuOf(QPushButton* button) {
@@ -58,13 +60,13 @@ private:
 
 private slots:
     void initTestCase() {
-        m_dir = std::make_unique<WorkDir>();
+        m_dir = std::make_unique<WorkingDir>(kProgramFiles);
         QVERIFY(m_dir->ready());
         QFile config(m_dir->file(QStringLiteral("config.ini")));
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write("[System]\nCOM =\ninfo = shell test\n[Account]\nInitialPassword = shell-test\n");
         config.close();
-        QVERIFY(loadProgramCatalogs());
+        QVERIFY(useProgramCatalogs());
         installCatalogTranslator(*qApp);
         setFailureHook(&globalhook);
         qputenv("TAVLIN_TEST_LOGIN", "admin\tshell-test"); // the initial password written above
@@ -217,7 +219,7 @@ private slots:
         QCOMPARE(action->text(), entryText);
         menu->hide();
         if (asks) {
-            onNextWindow<TipWindow>([](TipWindow* tip) { tip->btnCancel(); });
+            whenShown<TipWindow>([](TipWindow* tip) { tip->btnCancel(); });
         }
         action->trigger();
         QCOMPARE(m_win->form().tabWidget->currentIndex(), page);
@@ -354,13 +356,13 @@ private slots:
         const qint64 before = m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey();
         const int maxHeight = m_win->form().label_preview_readme_png->maximumHeight();
         {
-            LogEntries entries;
+            LogCapture entries;
             m_win->form().tabWidget->setCurrentIndex(PageNew);
             m_win->btnReportComment();
             QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageDescription));
-            QCOMPARE(entries.all().size(), 1);
-            QVERIFY2(entries.all().first().contains(QLatin1String(" - ERROR: ")),
-                     qPrintable(entries.all().first()));
+            QCOMPARE(entries.entries().size(), 1);
+            QVERIFY2(entries.entries().first().contains(QLatin1String(" - ERROR: ")),
+                     qPrintable(entries.entries().first()));
         }
         QCOMPARE(m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey(), before);
         QCOMPARE(m_win->form().label_preview_readme_png->maximumHeight(), maxHeight);
@@ -402,7 +404,7 @@ private slots:
         m_win->form().tabWidget->setCurrentIndex(PageAbout);
         bool defaultIsNo = false;
         QString title;
-        onNextWindow<QMessageBox>([&](QMessageBox* box) {
+        whenShown<QMessageBox>([&](QMessageBox* box) {
             defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
             title = box->windowTitle();
             QTest::keyClick(box, Qt::Key_Escape);

@@ -2,12 +2,14 @@
 // info.sqlite in a temporary working directory.
 #include "base/i18n.h"
 #include "base/log.h"
+#include "logcapture.h"
+#include "modalboxes.h"
 #include "shell/mainwindow.h"
 #include "shell/patientpages.h"
 #include "shell/tipwindow.h"
-#include "shellfixture.h"
+#include "sqliteside.h"
 #include "store/records.h"
-#include "storefixture.h"
+#include "workingdir.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -49,36 +51,6 @@ public:
         }
         return std::nullopt;
     }
-};
-
-// Answers every modal box and confirmation as it opens and records what it showed:
-// "warning:<text>", "information:<text>", "tip:<text>" (titles checked separately).
-class Dialogs : public QObject {
-public:
-    Dialogs() {
-        connect(&m_poll, &QTimer::timeout, this, &Dialogs::answer);
-        m_poll.start(5);
-    }
-    QStringList shown;
-    QStringList titles;
-    QList<bool> tipAnswers; // next answers of confirmation dialogs; accepted when empty
-
-private:
-    void answer() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
-            const bool warning = box->icon() == QMessageBox::Warning;
-            shown << (warning ? QStringLiteral("warning:") : QStringLiteral("information:")) + box->text();
-            titles << box->windowTitle();
-            QVERIFY(box->buttons().size() == 1);
-            box->button(QMessageBox::Ok)->click();
-        } else if (auto* tip = qobject_cast<TipWindow*>(modal); tip != nullptr && tip->isVisible()) {
-            shown << QStringLiteral("tip:") + tip->label_tips->text();
-            const bool accept = tipAnswers.isEmpty() || tipAnswers.takeFirst();
-            (accept ? tip->pushButton_OK : tip->pushButton_Cancel)->click();
-        }
-    }
-    QTimer m_poll;
 };
 
 QString today() {
@@ -157,9 +129,9 @@ private:
     void doubleClickRow(int row);
     void seed(const QList<Patient>& patients);
 
-    std::unique_ptr<test::WorkDir> m_work;
+    std::unique_ptr<test::WorkingDir> m_work;
     std::unique_ptr<m_window> m_w;
-    std::unique_ptr<Dialogs> m_dialogs;
+    std::unique_ptr<test::ModalAnswerer> m_dialogs;
 };
 
 void TestPatientPages::initTestCase() {
@@ -167,14 +139,20 @@ void TestPatientPages::initTestCase() {
 }
 
 void TestPatientPages::init() {
-    m_work = std::make_unique<test::WorkDir>();
+    m_work = std::make_unique<test::WorkingDir>(test::kProgramFiles);
     QVERIFY(m_work->ready());
     m_w = std::make_unique<m_window>();
     m_w->timer->stop(); // no login dialog in these tests
-    m_dialogs = std::make_unique<Dialogs>();
+    m_dialogs = std::make_unique<test::ModalAnswerer>();
 }
 
 void TestPatientPages::cleanup() {
+    // Every message box of these pages has the one OK button.
+    for (const test::Box& box : m_dialogs->boxes()) {
+        if (box.icon != QMessageBox::NoIcon) {
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+    }
     m_dialogs.reset();
     m_w.reset();
     closeDB();
@@ -250,8 +228,8 @@ void TestPatientPages::newSaveStoresTrimmedRecord() {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
 
-    QCOMPARE(m_dialogs->shown, QStringList{"information:T:保存成功！"});
-    QCOMPARE(m_dialogs->titles, QStringList{"T:提示"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"information:T:保存成功！"});
+    QCOMPARE(m_dialogs->titles(), QStringList{"T:提示"});
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 2);
     const Patient& p = stored[1];
@@ -324,7 +302,7 @@ void TestPatientPages::saveRefusesIncompleteInput() {
         type(m_w->form().lineEdit_Info_Age, age);
         QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
     }
-    QCOMPARE(m_dialogs->shown, QStringList{"warning:T:内容不全，无法保存。"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"warning:T:内容不全，无法保存。"});
     QCOMPARE(m_w->focusWidget()->objectName(), focused);
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 1);
@@ -343,18 +321,18 @@ void TestPatientPages::duplicateNameAsks() {
     m_w->btnNewUser();
     type(m_w->form().lineEdit_Info_Name, QStringLiteral("Anna Lee"));
     type(m_w->form().lineEdit_Info_Age, QStringLiteral("33"));
-    m_dialogs->tipAnswers << accept;
+    m_dialogs->confirmationAnswers << accept;
     QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
 
     const QList<Patient> stored = storedPatients();
     if (accept) {
-        QCOMPARE(m_dialogs->shown,
+        QCOMPARE(m_dialogs->shown(),
                  (QStringList{"tip:T:当前名字存在重名, 是否保存？", "information:T:保存成功！"}));
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored[1].name, QStringLiteral("Anna Lee"));
         QVERIFY(stored[1].userid != stored[0].userid);
     } else {
-        QCOMPARE(m_dialogs->shown, QStringList{"tip:T:当前名字存在重名, 是否保存？"});
+        QCOMPARE(m_dialogs->shown(), QStringList{"tip:T:当前名字存在重名, 是否保存？"});
         QCOMPARE(stored.size(), 1);
         QCOMPARE(m_w->form().lineEdit_Info_Name->text(), QStringLiteral("Anna Lee"));
         QCOMPARE(m_w->form().lineEdit_Info_Age->text(), QStringLiteral("33"));
@@ -403,7 +381,7 @@ void TestPatientPages::longListFillsWithoutBlocking() {
     QTRY_VERIFY(m_w->patientPages().findChildren<QObject*>(QStringLiteral("patientListFiller")).isEmpty());
     QCOMPARE(listIds().size(), 10);
     QCOMPARE(listIds().first(), QStringLiteral("200000010000"));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_dialogs->shown().isEmpty());
     // The columns are sized to their contents again once the filling is over.
     for (int column = 0; column < 3; ++column) {
         QCOMPARE(m_w->form().tableWidget->horizontalHeader()->sectionResizeMode(column),
@@ -440,7 +418,7 @@ void TestPatientPages::listRefreshAndSearch() {
     QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
     QCOMPARE(listIds(), expected);
     QVERIFY(m_w->curr_userid().isEmpty());
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_dialogs->shown().isEmpty());
     QCOMPARE(storedPatients().size(), 4);
 }
 
@@ -512,7 +490,7 @@ void TestPatientPages::displayThenEditSave() {
     QTest::mouseClick(m_w->form().pushButton_Edit_Save, Qt::LeftButton);
 
     // The failure text goes around the catalog; the success text through it.
-    QCOMPARE(m_dialogs->shown, QStringList{"information:T:更新成功！"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"information:T:更新成功！"});
     const Patient p = storedPatients().value(0);
     QCOMPARE(p.age, QStringLiteral("31"));
     QCOMPARE(p.noteinfo, QStringLiteral("changed; it's fine"));
@@ -568,11 +546,11 @@ void TestPatientPages::badStoredDateIsNotPassedOff() {
         QVERIFY(edit->date() != QDate::currentDate());
         QVERIFY(edit->date() != QDate(2026, 1, 2) && edit->date() != QDate(2025, 12, 1));
     }
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_dialogs->shown().isEmpty());
 
     // Delete refuses to go on with a record it cannot show whole.
     m_w->btnDeleteUser();
-    QCOMPARE(m_dialogs->shown, QStringList{"warning:系统异常！"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"warning:系统异常！"});
     QCOMPARE(storedPatients().size(), 2);
     QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
 }
@@ -590,7 +568,7 @@ void TestPatientPages::onlyAMousePressChangesTheCurrentPatient() {
     pressRow(1);
     QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
     QCOMPARE(m_w->form().lineEdit_Info_Name_2->text(), QStringLiteral("Newer")); // page keeps its patient
-    m_dialogs->tipAnswers << false;
+    m_dialogs->confirmationAnswers << false;
     m_w->btnDeleteUser();
     QCOMPARE(m_w->form().lineEdit_Info_Name_3->text(), QStringLiteral("Older"));
 }
@@ -607,20 +585,20 @@ void TestPatientPages::deleteFlow() {
     QVERIFY(UpdateDB(QStringLiteral("insert into report(userid, sn) values(?, ?);"),
                      {QStringLiteral("250101000000"), QStringLiteral("20250101100000")}));
     pressRow(1);
-    m_dialogs->tipAnswers << accept;
+    m_dialogs->confirmationAnswers << accept;
     QTest::mouseClick(m_w->form().pushButton_Main_Delete, Qt::LeftButton);
 
     std::optional<ResultSet> reports = selectTable(QStringLiteral("select sn from report;"));
     QVERIFY(reports && reports->next() == ResultSet::Read::Row); // reports always stay
     if (accept) {
-        QCOMPARE(m_dialogs->shown,
+        QCOMPARE(m_dialogs->shown(),
                  (QStringList{"tip:T:您确定要删除这条用户信息吗？", "information:T:删除记录成功！"}));
         QCOMPARE(storedPatients().size(), 1);
         QCOMPARE(listIds(), QStringList{"260101000000"});
         QVERIFY(m_w->curr_userid().isEmpty());
         QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageNew));
     } else {
-        QCOMPARE(m_dialogs->shown, QStringList{"tip:T:您确定要删除这条用户信息吗？"});
+        QCOMPARE(m_dialogs->shown(), QStringList{"tip:T:您确定要删除这条用户信息吗？"});
         QCOMPARE(storedPatients().size(), 2);
         QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
         QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageDelete));
@@ -654,9 +632,8 @@ void TestPatientPages::lockedDatabaseShowsFailure() {
         type(m_w->form().lineEdit_Info_Name, QStringLiteral("Bea"));
         type(m_w->form().lineEdit_Info_Age, QStringLiteral("25"));
     }
-    const test::LogEntries log;
-    storetest::Locker locker(QStringLiteral(STORE_LOCKER), m_work->file(QStringLiteral("info.sqlite")),
-                             lockMode);
+    const test::LogCapture log;
+    test::Locker locker(QStringLiteral(STORE_LOCKER), m_work->file(QStringLiteral("info.sqlite")), lockMode);
     QVERIFY(locker.locked());
     if (action == QLatin1String("refresh")) {
         QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
@@ -666,8 +643,8 @@ void TestPatientPages::lockedDatabaseShowsFailure() {
                                                          : m_w->form().pushButton_Edit_Save,
                           Qt::LeftButton);
     }
-    QCOMPARE(m_dialogs->shown, expected);
-    QVERIFY(log.all().join('\n').contains(QLatin1String("database is locked")));
+    QCOMPARE(m_dialogs->shown(), expected);
+    QVERIFY(log.entries().join('\n').contains(QLatin1String("database is locked")));
     locker.release();
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 1);
@@ -685,11 +662,11 @@ void TestPatientPages::boundValuesStayOutOfLog() {
     type(m_w->form().lineEdit_Query_Param, QStringLiteral("Qzx"));
     QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
     pressRow(0);
-    m_dialogs->tipAnswers << true;
+    m_dialogs->confirmationAnswers << true;
     m_w->btnDeleteUser();
     log::close();
     log::setThreshold(log::Level::Warning);
-    QCOMPARE(m_dialogs->shown.last(), QStringLiteral("information:T:删除记录成功！"));
+    QCOMPARE(m_dialogs->shown().last(), QStringLiteral("information:T:删除记录成功！"));
 
     QFile file(logPath);
     QVERIFY(file.open(QIODevice::ReadOnly));

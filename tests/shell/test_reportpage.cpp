@@ -4,12 +4,14 @@
 // the device itself is in test_reportpage_e2e.
 
 #include "base/text.h"
+#include "logcapture.h"
+#include "mainwindowfixture.h"
+#include "modalboxes.h"
 #include "report/myreport.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/printer.h"
 #include "store/reports.h"
-#include "test_reportpage_support.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -112,7 +114,7 @@ class ReportPageTest : public QObject {
 
     std::unique_ptr<WorkingDir> m_dir;
     std::unique_ptr<m_window> m_w;
-    std::unique_ptr<BoxCatcher> m_boxes;
+    std::unique_ptr<ModalAnswerer> m_boxes;
     int m_workersMade = 0;
     bool m_realWorker = false;
 
@@ -170,12 +172,12 @@ private slots:
     void initTestCase() { useProgramCatalogs(); } // the _data functions look texts up too
 
     void init() {
-        m_dir = std::make_unique<WorkingDir>();
-        QVERIFY(m_dir->valid());
+        m_dir = reportWorkingDir();
+        QVERIFY(m_dir->ready());
         m_workersMade = 0;
         m_realWorker = false;
         m_w = openMainWindow(parts());
-        m_boxes = std::make_unique<BoxCatcher>();
+        m_boxes = std::make_unique<ModalAnswerer>();
         QVERIFY(insertPatient(samplePatient(kUserA, QStringLiteral("Alice Li"))));
         QVERIFY(insertPatient(samplePatient(kUserB, QStringLiteral("Bea"))));
     }
@@ -507,7 +509,7 @@ private slots:
     void conversionFails() {
         QFETCH(QString, program);
         QFETCH(bool, documentThere);
-        LoggedErrors errors;
+        LogCapture errors;
         const QString docx = m_dir->file(QStringLiteral("reports/2-y.docx"));
         if (documentThere) {
             QFile file(docx);
@@ -523,13 +525,13 @@ private slots:
         QCOMPARE(failed.first().first().toString(), docx);
         QCOMPARE(ready.size(), 0);
         QVERIFY(!QFileInfo::exists(pdfCachePath(docx)));
-        QCOMPARE(errors.entries().size(), failed.size());
+        QCOMPARE(errors.errors().size(), failed.size());
     }
 
     // A document that is not where it is looked up: an empty view after the hint, and a print
     // that shows nothing but leaves its failure in the log.
     void missingDocument() {
-        LoggedErrors errors;
+        LogCapture errors;
         openReportPage();
         download(0, record(700, 50.0));
         m_boxes->take();
@@ -548,7 +550,7 @@ private slots:
         w().form().pushButton_Preview_Print->click();
         QTRY_COMPARE(printFailed.size(), 1);
         QVERIFY(m_boxes->take().isEmpty());
-        QVERIFY(errors.entries().filter(QStringLiteral("Printing")).size() == 1);
+        QVERIFY(errors.errors().filter(QStringLiteral("Printing")).size() == 1);
     }
 
     // The PDF handed to CUPS's command (a stand-in script here), and every way that can fail.
@@ -564,7 +566,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(bool, printed);
         QFETCH(QString, logged);
-        LoggedErrors errors;
+        LogCapture errors;
         const QString lp = m_dir->file(QStringLiteral("lp"));
         QFile script(lp);
         QVERIFY(script.open(QIODevice::WriteOnly));
@@ -606,10 +608,10 @@ private slots:
             QVERIFY(args.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
                      (QStringList{QStringLiteral("-t"), QFileInfo(docx).fileName(), pdfCachePath(docx)}));
-            QVERIFY(errors.entries().isEmpty());
+            QVERIFY(errors.errors().isEmpty());
         } else {
-            QCOMPARE(errors.entries().size(), 1);
-            QVERIFY2(errors.entries().first().contains(logged), qPrintable(errors.entries().first()));
+            QCOMPARE(errors.errors().size(), 1);
+            QVERIFY2(errors.errors().first().contains(logged), qPrintable(errors.errors().first()));
         }
     }
 

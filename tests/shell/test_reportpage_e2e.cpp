@@ -4,12 +4,14 @@
 // PDF file, and deleted. With TAVLIN_SCREENSHOT_DIR set, the pages are saved there as images.
 
 #include "device/dump.h"
+#include "logcapture.h"
+#include "mainwindowfixture.h"
+#include "modalboxes.h"
 #include "report/numbertext.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/printer.h"
 #include "simulator.h"
-#include "test_reportpage_support.h"
 #include "zipfiles.h"
 
 #include <QDateEdit>
@@ -70,7 +72,7 @@ class ReportPageEndToEndTest : public QObject {
     std::unique_ptr<WorkingDir> m_dir;
     std::unique_ptr<DeviceSimulator> m_sim;
     std::unique_ptr<m_window> m_w;
-    std::unique_ptr<BoxCatcher> m_boxes;
+    std::unique_ptr<ModalAnswerer> m_boxes;
 
     m_window& w() { return *m_w; }
 
@@ -147,9 +149,9 @@ private slots:
     }
 
     void init() {
-        m_dir = std::make_unique<WorkingDir>();
-        QVERIFY(m_dir->valid());
-        m_boxes = std::make_unique<BoxCatcher>();
+        m_dir = reportWorkingDir();
+        QVERIFY(m_dir->ready());
+        m_boxes = std::make_unique<ModalAnswerer>();
     }
 
     void cleanup() {
