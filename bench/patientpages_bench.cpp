@@ -35,7 +35,7 @@ struct Window {
         }
         test::useProgramCatalogs(); // every cell of the list is looked up, as in the program
         window = std::make_unique<m_window>();
-        window->timer->stop();
+        window->timer()->stop();
         UpdateDB(QStringLiteral(
                      "insert into customer(userid, name, sex, age, noteinfo, otherinfo, checkdate, "
                      "deliverdate) with recursive n(i) as (select 1 union all select i + 1 from n "

@@ -119,19 +119,19 @@ void m_window::addReportInfo(int row_num, const QVariantList& row) {
 }
 
 void m_window::buildForm() {
-    fontFamily = requireFormFont();
+    m_fontFamily = requireFormFont();
     m_form->setupUi(this);
     forms::applyNameValidators(*m_form, this);
-    setFont(QFont(fontFamily, 14));
-    m_form->label_title->setFont(QFont(fontFamily, 24));
+    setFont(QFont(m_fontFamily, 14));
+    m_form->label_title->setFont(QFont(m_fontFamily, 24));
 }
 
 void m_window::applyStyles() {
     setStyleSheet(themeStyleSheet());
-    strTitleStyle =
+    m_strTitleStyle =
         QStringLiteral("QLabel{background-color: steelblue;color: white;font-weight: bold;font: 42pt}");
-    strMenuStyle = QStringLiteral("QMenu{background-color: white;color: steelblue;font: 14pt;}");
-    m_form->label_title->setStyleSheet(strTitleStyle);
+    m_strMenuStyle = QStringLiteral("QMenu{background-color: white;color: steelblue;font: 14pt;}");
+    m_form->label_title->setStyleSheet(m_strTitleStyle);
 }
 
 void m_window::connectHeaderButtons() {
@@ -206,16 +206,16 @@ void m_window::connectBackButtons() {
 }
 
 void m_window::startLoginTimer() {
-    timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &m_window::timerHandler);
-    timer->start(100);
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &m_window::timerHandler);
+    m_timer->start(100);
 }
 
 void m_window::measureScreen() {
     const QScreen* current = screen();
     const QRect available = current != nullptr ? current->availableGeometry() : QRect();
-    scheight = available.height();
-    scwidth = available.width();
+    m_scheight = available.height();
+    m_scwidth = available.width();
 }
 
 int m_window::availableScreenHeight() const {
@@ -224,7 +224,7 @@ int m_window::availableScreenHeight() const {
 }
 
 void m_window::timerHandler() {
-    timer->stop();
+    m_timer->stop();
     // Measuring hook of the start-up benchmark: report that the login step was reached, and end.
     if (qEnvironmentVariableIsSet("TAVLIN_STARTUP_PROBE")) {
         printLine(QStringLiteral("login step reached"));
@@ -262,12 +262,12 @@ void m_window::popUpMenu(QPointer<QMenu>& field, QPushButton* button,
     for (const auto& [text, handler] : entries) {
         field->addAction(text, this, handler);
     }
-    field->setStyleSheet(strMenuStyle);
+    field->setStyleSheet(m_strMenuStyle);
     field->popup(headerMenuPosition(button->mapTo(this, QPoint(0, 0)), button->height(), pos()));
 }
 
 void m_window::btnManageMenu() {
-    popUpMenu(menu_user, m_form->pushButton_Main_Manage,
+    popUpMenu(m_menuUser, m_form->pushButton_Main_Manage,
               {{_("新 建"), &m_window::btnNewUser},
                {_("编 辑"), &m_window::btnEditUser},
                {_("删 除"), &m_window::btnDeleteUser},
@@ -275,17 +275,17 @@ void m_window::btnManageMenu() {
 }
 
 void m_window::btnReportMenu() {
-    popUpMenu(menu_report, m_form->pushButton_Main_Report, {{_("肌电评估"), &m_window::btnReportWin}});
+    popUpMenu(m_menuReport, m_form->pushButton_Main_Report, {{_("肌电评估"), &m_window::btnReportWin}});
 }
 
 void m_window::btnHelpMenu() {
-    popUpMenu(menu_help, m_form->pushButton_Main_Help,
+    popUpMenu(m_menuHelp, m_form->pushButton_Main_Help,
               {{_("报告说明"), &m_window::btnReportComment}, {_("关于系统"), &m_window::btnAbout}});
 }
 
 void m_window::btnSetupMenu() {
     popUpMenu(
-        setup_menu, m_form->pushButton_Main_Setup,
+        m_setupMenu, m_form->pushButton_Main_Setup,
         {{_("修改用户名"), &m_window::btnChangeUserName}, {_("修改密码"), &m_window::btnChangeUserPwd}});
 }
 
@@ -297,10 +297,10 @@ void m_window::btnReportComment() {
         TLOG_ERROR(fmt("Read description image {0} failed", path));
         return;
     }
-    const std::optional<QSize> size = descriptionImageSize(image.size(), scheight);
+    const std::optional<QSize> size = descriptionImageSize(image.size(), m_scheight);
     if (!size) {
         TLOG_ERROR(
-            fmt("Description image {0} cannot be fitted into height {1}", path, QString::number(scheight)));
+            fmt("Description image {0} cannot be fitted into height {1}", path, QString::number(m_scheight)));
         return;
     }
     m_form->label_preview_readme_png->setScaledContents(true);

@@ -10,6 +10,7 @@
 #include "ui_main.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
@@ -20,7 +21,6 @@
 #include <optional>
 #include <utility>
 
-class QMenu;
 class QPushButton;
 class QTimer;
 
@@ -71,17 +71,18 @@ public:
     void addOneInfo(int row_num, const QVariantList& row);
     void addReportInfo(int row_num, const QVariantList& row);
 
-    // The window's own parts: login timer, screen size, styles, header menus, form font.
-    QTimer* timer = nullptr;
-    int scheight = 0; // available screen height, measured at the end of construction
-    int scwidth = 0;
-    QString strTitleStyle;
-    QString strMenuStyle;
-    QPointer<QMenu> menu_user;
-    QPointer<QMenu> menu_report;
-    QPointer<QMenu> menu_help;
-    QPointer<QMenu> setup_menu;
-    QString fontFamily; // first family of "simsun.ttc"
+    // The window's own parts: login timer, available screen size (measured at the end of
+    // construction), styles, the header menus last popped up, the form's font family.
+    [[nodiscard]] QTimer* timer() const { return m_timer; }
+    [[nodiscard]] int scheight() const { return m_scheight; }
+    [[nodiscard]] int scwidth() const { return m_scwidth; }
+    [[nodiscard]] const QString& strTitleStyle() const { return m_strTitleStyle; }
+    [[nodiscard]] const QString& strMenuStyle() const { return m_strMenuStyle; }
+    [[nodiscard]] QMenu* menu_user() const { return m_menuUser; }
+    [[nodiscard]] QMenu* menu_report() const { return m_menuReport; }
+    [[nodiscard]] QMenu* menu_help() const { return m_menuHelp; }
+    [[nodiscard]] QMenu* setup_menu() const { return m_setupMenu; }
+    [[nodiscard]] const QString& fontFamily() const { return m_fontFamily; }
 
 public slots:
     // Start-up and lifetime.
@@ -152,6 +153,16 @@ private:
     [[nodiscard]] int availableScreenHeight() const;
 
     std::unique_ptr<Ui_MainDialog> m_form;
+    QTimer* m_timer = nullptr;
+    int m_scheight = 0;
+    int m_scwidth = 0;
+    QString m_strTitleStyle;
+    QString m_strMenuStyle;
+    QPointer<QMenu> m_menuUser;
+    QPointer<QMenu> m_menuReport;
+    QPointer<QMenu> m_menuHelp;
+    QPointer<QMenu> m_setupMenu;
+    QString m_fontFamily;
     // Destroyed before the window's widgets, which they still touch on the way out (they are
     // the window's children too, and leave its list of children as they go).
     std::unique_ptr<PatientPages> m_patients;

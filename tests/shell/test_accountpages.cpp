@@ -76,7 +76,7 @@ class TestAccountPages : public QObject {
         closeDB();
         m_win = std::make_unique<m_window>();
         if (!runLoginStep) {
-            m_win->timer->stop();
+            m_win->timer()->stop();
             m_win->form().lineEdit_account->setText(QStringLiteral("admin"));
         }
     }

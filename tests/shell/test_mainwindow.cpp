@@ -47,15 +47,15 @@ private:
 
     QPointer<QMenu> menuOf(QPushButton* button) {
         if (button == m_win->form().pushButton_Main_Manage) {
-            return m_win->menu_user;
+            return m_win->menu_user();
         }
         if (button == m_win->form().pushButton_Main_Report) {
-            return m_win->menu_report;
+            return m_win->menu_report();
         }
         if (button == m_win->form().pushButton_Main_Help) {
-            return m_win->menu_help;
+            return m_win->menu_help();
         }
-        return m_win->setup_menu;
+        return m_win->setup_menu();
     }
 
 private slots:
@@ -99,9 +99,9 @@ private slots:
         QVERIFY(m_win->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(m_win->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(m_win->font().pointSize(), 14);
-        QCOMPARE(m_win->font().family(), m_win->fontFamily);
-        QVERIFY(!m_win->fontFamily.isEmpty());
-        QVERIFY(m_win->scheight > 0);
+        QCOMPARE(m_win->font().family(), m_win->fontFamily());
+        QVERIFY(!m_win->fontFamily().isEmpty());
+        QVERIFY(m_win->scheight() > 0);
     }
 
     // Texts come from the catalog (English installed); the marked texts stay as written.
@@ -213,7 +213,7 @@ private slots:
         const QPointer<QMenu> menu = menuOf(header);
         QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
-        QCOMPARE(menu->styleSheet(), m_win->strMenuStyle);
+        QCOMPARE(menu->styleSheet(), m_win->strMenuStyle());
         QVERIFY(entry < menu->actions().size());
         QAction* action = menu->actions().at(entry);
         QCOMPARE(action->text(), entryText);
@@ -238,9 +238,9 @@ private slots:
         m_win->btnNewUser();
         m_win->form().tabWidget->setCurrentIndex(PageAbout);
         QTest::mouseClick(m_win->form().pushButton_Main_Manage, Qt::LeftButton);
-        QVERIFY(m_win->menu_user);
-        m_win->menu_user->hide();
-        m_win->menu_user->actions().at(entry)->trigger();
+        QVERIFY(m_win->menu_user());
+        m_win->menu_user()->hide();
+        m_win->menu_user()->actions().at(entry)->trigger();
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageAbout));
         m_win->btnNewUser();
     }
@@ -261,13 +261,13 @@ private slots:
     // A fresh menu at every press, opened at the same place just below the button.
     void headerMenuIsFreshAndBelowButton() {
         QTest::mouseClick(m_win->form().pushButton_Main_Help, Qt::LeftButton);
-        const QPointer<QMenu> first = m_win->menu_help;
+        const QPointer<QMenu> first = m_win->menu_help();
         QVERIFY(first);
         QTRY_VERIFY(first->isVisible());
         const QPoint firstPos = first->pos();
         first->hide();
         QTest::mouseClick(m_win->form().pushButton_Main_Help, Qt::LeftButton);
-        const QPointer<QMenu> second = m_win->menu_help;
+        const QPointer<QMenu> second = m_win->menu_help();
         QVERIFY(second);
         QVERIFY(second != first);
         QTRY_VERIFY(second->isVisible());
@@ -323,15 +323,18 @@ private slots:
         QVERIFY(m_win->form().lineEdit_Info_Age_4->validator() == nullptr);
     }
 
+    // The screen's available height less the title band (100), the header buttons (40) and a
+    // margin (120); the width in proportion.
     void descriptionImage() {
-        m_win->scheight = 900;
         m_win->btnReportComment();
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageDescription));
         const QImage image(m_dir->file(QStringLiteral("description.png")));
         QVERIFY(!image.isNull());
-        QCOMPARE(m_win->form().label_preview_readme_png->maximumHeight(), 640);
+        const int height = m_win->scheight() - 100 - 40 - 120;
+        QVERIFY(height > 0);
+        QCOMPARE(m_win->form().label_preview_readme_png->maximumHeight(), height);
         QCOMPARE(m_win->form().label_preview_readme_png->maximumWidth(),
-                 image.width() * 640 / image.height());
+                 image.width() * height / image.height());
         QVERIFY(!m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).isNull());
     }
 
@@ -352,7 +355,6 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        m_win->scheight = 900;
         const qint64 before = m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey();
         const int maxHeight = m_win->form().label_preview_readme_png->maximumHeight();
         {

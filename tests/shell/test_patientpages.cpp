@@ -142,7 +142,7 @@ void TestPatientPages::init() {
     m_work = std::make_unique<test::WorkingDir>(test::kProgramFiles);
     QVERIFY(m_work->ready());
     m_w = std::make_unique<m_window>();
-    m_w->timer->stop(); // no login dialog in these tests
+    m_w->timer()->stop(); // no login dialog in these tests
     m_dialogs = std::make_unique<test::ModalAnswerer>();
 }
 

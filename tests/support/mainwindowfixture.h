@@ -44,7 +44,7 @@ inline std::unique_ptr<m_window> openMainWindow(const ShellParts& parts = {}) {
     }();
     Q_UNUSED(translated);
     auto window = std::make_unique<m_window>(parts);
-    window->timer->stop();
+    window->timer()->stop();
     return window;
 }
 

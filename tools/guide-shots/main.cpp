@@ -298,9 +298,9 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     // The main window with the list and the patients menu open.
     t.pressRow(w.form().tableWidget, 1, QStringLiteral("Grace Miller"));
     t.click(w.form().pushButton_Main_Manage);
-    t.waitFor(QStringLiteral("patients menu"), [&w] { return w.menu_user && w.menu_user->isVisible(); });
+    t.waitFor(QStringLiteral("patients menu"), [&w] { return w.menu_user() && w.menu_user()->isVisible(); });
     t.shoot(QStringLiteral("main-window.png"));
-    t.act(QStringLiteral("close menu"), [&w] { w.menu_user->hide(); });
+    t.act(QStringLiteral("close menu"), [&w] { w.menu_user()->hide(); });
 
     // Deleting asks first; the shot keeps the patient (Cancel).
     t.pressRow(w.form().tableWidget, 1, QStringLiteral("Sofia Turner"));
