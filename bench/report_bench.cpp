@@ -5,6 +5,7 @@
 #include "report/myreport.h"
 #include "report/reportcsv.h"
 #include "report/trendchart.h"
+#include "workingdir.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -49,17 +50,11 @@ PatientDetails patient() {
 }
 
 // A working directory with the template, ./reports and both charts.
-struct WorkDir {
-    QTemporaryDir dir;
-    QString saved = QDir::currentPath();
-    WorkDir() {
-        QDir::setCurrent(dir.path());
-        QDir().mkdir("reports");
-        QFile::copy(QStringLiteral(TAVLIN_APP_DIR "/TAVLINTemplate.docx"), "TAVLINTemplate.docx");
+struct WorkDir : tavlin::test::WorkingDir {
+    WorkDir() : WorkingDir({QStringLiteral("TAVLINTemplate.docx")}, {QStringLiteral("reports")}) {
         createpdjPhoto("pdj.jpg", standardTrace(60));
         createfjPhoto("fj.jpg", standardTrace(18));
     }
-    ~WorkDir() { QDir::setCurrent(saved); }
 };
 
 void BM_PelvicChartPaint(benchmark::State& state) {

@@ -36,7 +36,10 @@ void PdfPrinter::printDocument(const QString& path) {
 }
 
 void PdfPrinter::fail(const QString& docx, const QString& error) {
-    TLOG_ERROR(fmt("Printing report {0} failed: {1}", reportNumberOf(docx), error));
+    // Document paths carry the patient's name: the log names the report by its number only.
+    const QString report = QStringLiteral("report ") + reportNumberOf(docx);
+    TLOG_ERROR(fmt("Printing {0} failed: {1}", report,
+                   QString(error).replace(docx, report).replace(QFileInfo(docx).fileName(), report)));
     emit printFailed(docx, error);
 }
 

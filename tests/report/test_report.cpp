@@ -9,6 +9,7 @@
 #include "programcatalog.h"
 #include "report/numbertext.h"
 #include "report/reportscores.h"
+#include "workingdir.h"
 #include "zipfiles.h"
 
 #include <QDirIterator>
@@ -161,22 +162,13 @@ bool installEarlierTemplate() {
 }
 
 // A temporary working directory holding the template and ./reports.
-class WorkDir {
+class WorkDir : public test::WorkingDir {
 public:
-    WorkDir() : m_saved(QDir::currentPath()) {
-        QDir::setCurrent(m_dir.path());
-        QDir().mkdir("reports");
+    WorkDir() : WorkingDir({}, {QStringLiteral("reports")}) {
         for (const QString& name : kTemplates) {
-            QFile::copy(QStringLiteral(TAVLIN_APP_DIR "/") + name, name);
+            copyIn(QStringLiteral(TAVLIN_APP_DIR "/") + name, name);
         }
     }
-    ~WorkDir() { QDir::setCurrent(m_saved); }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-
-private:
-    QString m_saved;
-    QTemporaryDir m_dir;
 };
 
 } // namespace

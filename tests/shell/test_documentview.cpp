@@ -6,9 +6,10 @@
 #include "base/text.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
-#include "test_reportpage_support.h"
+#include "workingdir.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSignalSpy>

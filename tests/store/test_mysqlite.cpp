@@ -1,7 +1,8 @@
 // The database store on real SQLite files in temporary directories.
 #include "config/config.h"
+#include "logcapture.h"
+#include "sqliteside.h"
 #include "store/mysqlite.h"
-#include "storefixture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,9 +18,9 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<int>)
 
 using namespace tavlin;
-using storetest::Locker;
-using storetest::LogFile;
-using storetest::SideConnection;
+using tavlin::test::Locker;
+using tavlin::test::LogFile;
+using tavlin::test::SideConnection;
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Patient statements on a real SQLite file.
 #include "base/clock.h"
+#include "logcapture.h"
+#include "sqliteside.h"
 #include "store/records.h"
-#include "storefixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,7 +10,7 @@
 #include <memory>
 
 using namespace tavlin;
-using storetest::SideConnection;
+using tavlin::test::SideConnection;
 
 namespace {
 
