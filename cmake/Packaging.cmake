@@ -88,7 +88,8 @@ install(FILES ${TAVLIN_ICON_PNG}
 if(TAVLIN_BUILD_TESTS)
     add_test(NAME package_check
         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/check-package.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(package_check PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300)
+    set_tests_properties(package_check PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300
+        ENVIRONMENT TAVLIN_PACKAGE_QT=${QT_VERSION_MAJOR})
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -117,13 +118,14 @@ Start it with the command tavlin: each user gets a working directory under
 The user must be in the group dialout to reach the device.")
 # Libraries the programs link come from dpkg-shlibdeps; these are loaded or run at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(QT_VERSION_MAJOR EQUAL 6)
-    set(TAVLIN_QT_SQLITE_PACKAGE libqt6sql6-sqlite)
+# Qt's SQL drivers are plugins: the SQLite file, and a PostgreSQL server chosen in config.ini.
+if(QT_VERSION_MAJOR EQUAL 5)
+    set(TAVLIN_QT_SQL_PACKAGES "libqt5sql5-sqlite, libqt5sql5-psql")
 else()
-    set(TAVLIN_QT_SQLITE_PACKAGE libqt5sql5-sqlite)
+    set(TAVLIN_QT_SQL_PACKAGES "libqt6sql6-sqlite, libqt6sql6-psql")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "${TAVLIN_QT_SQLITE_PACKAGE}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
+    "${TAVLIN_QT_SQL_PACKAGES}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
 if(TAVLIN_FONT_PACKAGE)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${TAVLIN_FONT_PACKAGE}")
 endif()
