@@ -13,11 +13,7 @@ set(TAVLIN_PACKAGE_MAINTAINER "TAVLIN maintainers <maintainers@tavlin.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
 # Programs: through install(TARGETS) so that they are stripped and lose their build paths.
-foreach(program tavlin device-sim)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
-    endif()
-endforeach()
+install(TARGETS tavlin device-sim RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
 
 # Data files and catalogs. User data is excluded by name in case the program was run here.
 install(DIRECTORY ${TAVLIN_APP_DIR}/
@@ -78,9 +74,7 @@ add_custom_command(OUTPUT ${TAVLIN_ICON_PNG}
     COMMENT "Making the desktop icon from main.ico"
     VERBATIM)
 add_custom_target(tavlin_desktop_icon ALL DEPENDS ${TAVLIN_ICON_PNG})
-if(TARGET tavlin_program_files)
-    add_dependencies(tavlin_desktop_icon tavlin_program_files)
-endif()
+add_dependencies(tavlin_desktop_icon tavlin_program_files)
 install(FILES ${TAVLIN_ICON_PNG}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${TAVLIN_ICON_SIZE}x${TAVLIN_ICON_SIZE}/apps)
 
