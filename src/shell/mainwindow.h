@@ -105,9 +105,9 @@ public:
     QString report_page_userid;
     // Makes the download worker (parent given); the real serial ports unless a test replaces it.
     std::function<ComThread*(QObject* parent)> makeDownloadWorker;
-    QPointer<PdfConverter> pdfConverter;   // PDFs of report documents for preview and printing
-    QPointer<DocumentView> documentView;  // the view in verticalLayout_preview (= axWidget_Preview)
-    QPointer<DocumentPrinter> printer;    // where btnPrintReport sends a document
+    QPointer<PdfConverter> pdfConverter; // PDFs of report documents for preview and printing
+    QPointer<DocumentView> documentView; // the view in verticalLayout_preview (= axWidget_Preview)
+    QPointer<DocumentPrinter> printer;   // where btnPrintReport sends a document
     // Replaces the printer; the window takes `replacement` over.
     void setPrinter(DocumentPrinter* replacement);
     // ---- end of report page ----
