@@ -39,8 +39,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/install/config.ini DESTINATION ${TAVLIN_PACK
 # simsun.ttc: when the font it was copied from belongs to a Debian package, a link to that file
 # and a dependency on the package, so the font is not carried twice and gets Debian's updates.
 set(TAVLIN_FONT_PACKAGE "")
-if(TAVLIN_FONT_SOURCE AND EXISTS "${TAVLIN_FONT_SOURCE}")
-    execute_process(COMMAND dpkg-query -S "${TAVLIN_FONT_SOURCE}"
+if(TAVLIN_FORM_FONT AND EXISTS "${TAVLIN_FORM_FONT}")
+    execute_process(COMMAND dpkg-query -S "${TAVLIN_FORM_FONT}"
         OUTPUT_VARIABLE font_owner RESULT_VARIABLE font_owner_status
         ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(font_owner_status EQUAL 0 AND font_owner MATCHES "^([a-z0-9.+-]+)(:[a-z0-9]+)?: ")
@@ -51,7 +51,7 @@ if(TAVLIN_FONT_PACKAGE)
     set(font_link ${CMAKE_BINARY_DIR}/packaging/simsun.ttc)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
     file(REMOVE ${font_link})
-    file(CREATE_LINK ${TAVLIN_FONT_SOURCE} ${font_link} SYMBOLIC)
+    file(CREATE_LINK ${TAVLIN_FORM_FONT} ${font_link} SYMBOLIC)
     install(FILES ${font_link} DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
 else()
     install(FILES ${TAVLIN_APP_DIR}/simsun.ttc DESTINATION ${TAVLIN_PACKAGE_APP_DIR} OPTIONAL)
