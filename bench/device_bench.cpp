@@ -14,7 +14,7 @@ QByteArray makeDump(int samples) {
     QByteArray dump = "PA2F00\r\nPD91890100\r\nPS0E\r\nFM0500\r\nFU0000\r\nFR0000\r\nFS3C\r\nSA0400\r\n"
                       "SD00000000\r\nSS32\r\nEA0400\r\nED00000000\r\nES32\r\nAA0400\r\nAD00000000\r\nAS64\r\n"
                       "TS1E02\r\n";
-    dump.reserve(dump.size() + samples * 13 + 5);
+    dump.reserve(dump.size() + qsizetype(samples) * 13 + 5);
     static const char digits[] = "0123456789ABCDEF";
     for (int k = 0; k < samples; ++k) {
         const quint32 v =

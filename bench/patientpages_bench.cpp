@@ -67,7 +67,7 @@ double finish(m_window& w) {
     while (filling(w)) {
         step.start();
         QApplication::processEvents();
-        longest = std::max(longest, step.nsecsElapsed() / 1e6);
+        longest = std::max(longest, double(step.nsecsElapsed()) / 1e6);
     }
     QApplication::processEvents(); // the header sizes itself and the list is drawn
     return longest;

@@ -13,11 +13,7 @@ set(TAVLIN_PACKAGE_MAINTAINER "TAVLIN maintainers <maintainers@tavlin.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
 # Programs: through install(TARGETS) so that they are stripped and lose their build paths.
-foreach(program tavlin device-sim)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
-    endif()
-endforeach()
+install(TARGETS tavlin device-sim RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
 
 # Data files and catalogs. User data is excluded by name in case the program was run here.
 install(DIRECTORY ${TAVLIN_APP_DIR}/
@@ -43,8 +39,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/install/config.ini DESTINATION ${TAVLIN_PACK
 # simsun.ttc: when the font it was copied from belongs to a Debian package, a link to that file
 # and a dependency on the package, so the font is not carried twice and gets Debian's updates.
 set(TAVLIN_FONT_PACKAGE "")
-if(TAVLIN_FONT_SOURCE AND EXISTS "${TAVLIN_FONT_SOURCE}")
-    execute_process(COMMAND dpkg-query -S "${TAVLIN_FONT_SOURCE}"
+if(TAVLIN_FORM_FONT AND EXISTS "${TAVLIN_FORM_FONT}")
+    execute_process(COMMAND dpkg-query -S "${TAVLIN_FORM_FONT}"
         OUTPUT_VARIABLE font_owner RESULT_VARIABLE font_owner_status
         ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(font_owner_status EQUAL 0 AND font_owner MATCHES "^([a-z0-9.+-]+)(:[a-z0-9]+)?: ")
@@ -55,7 +51,7 @@ if(TAVLIN_FONT_PACKAGE)
     set(font_link ${CMAKE_BINARY_DIR}/packaging/simsun.ttc)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
     file(REMOVE ${font_link})
-    file(CREATE_LINK ${TAVLIN_FONT_SOURCE} ${font_link} SYMBOLIC)
+    file(CREATE_LINK ${TAVLIN_FORM_FONT} ${font_link} SYMBOLIC)
     install(FILES ${font_link} DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
 else()
     install(FILES ${TAVLIN_APP_DIR}/simsun.ttc DESTINATION ${TAVLIN_PACKAGE_APP_DIR} OPTIONAL)
@@ -78,9 +74,7 @@ add_custom_command(OUTPUT ${TAVLIN_ICON_PNG}
     COMMENT "Making the desktop icon from main.ico"
     VERBATIM)
 add_custom_target(tavlin_desktop_icon ALL DEPENDS ${TAVLIN_ICON_PNG})
-if(TARGET tavlin_program_files)
-    add_dependencies(tavlin_desktop_icon tavlin_program_files)
-endif()
+add_dependencies(tavlin_desktop_icon tavlin_program_files)
 install(FILES ${TAVLIN_ICON_PNG}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${TAVLIN_ICON_SIZE}x${TAVLIN_ICON_SIZE}/apps)
 
@@ -88,7 +82,8 @@ install(FILES ${TAVLIN_ICON_PNG}
 if(TAVLIN_BUILD_TESTS)
     add_test(NAME package_check
         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/check-package.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(package_check PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300)
+    set_tests_properties(package_check PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 300
+        ENVIRONMENT TAVLIN_PACKAGE_QT=${QT_VERSION_MAJOR})
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -117,13 +112,14 @@ Start it with the command tavlin: each user gets a working directory under
 The user must be in the group dialout to reach the device.")
 # Libraries the programs link come from dpkg-shlibdeps; these are loaded or run at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(QT_VERSION_MAJOR EQUAL 6)
-    set(TAVLIN_QT_SQLITE_PACKAGE libqt6sql6-sqlite)
+# Qt's SQL drivers are plugins: the SQLite file, and a PostgreSQL server chosen in config.ini.
+if(QT_VERSION_MAJOR EQUAL 5)
+    set(TAVLIN_QT_SQL_PACKAGES "libqt5sql5-sqlite, libqt5sql5-psql")
 else()
-    set(TAVLIN_QT_SQLITE_PACKAGE libqt5sql5-sqlite)
+    set(TAVLIN_QT_SQL_PACKAGES "libqt6sql6-sqlite, libqt6sql6-psql")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "${TAVLIN_QT_SQLITE_PACKAGE}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, python3-uno, cups-client")
+    "${TAVLIN_QT_SQL_PACKAGES}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, python3-uno, cups-client")
 if(TAVLIN_FONT_PACKAGE)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${TAVLIN_FONT_PACKAGE}")
 endif()

@@ -64,12 +64,12 @@ private:
 // The charset named by the catalog header ("Content-Type: text/plain; charset=UTF-8").
 QByteArray headerCharset(const QByteArray& header) {
     const QByteArray marker = "charset=";
-    const int at = header.toLower().indexOf(marker);
+    const qsizetype at = header.toLower().indexOf(marker);
     if (at < 0) {
         return {};
     }
     QByteArray rest = header.mid(at + marker.size());
-    const int end = rest.indexOf('\n');
+    const qsizetype end = rest.indexOf('\n');
     if (end >= 0) {
         rest.truncate(end);
     }
@@ -77,13 +77,13 @@ QByteArray headerCharset(const QByteArray& header) {
 }
 
 QByteArray untilNul(const QByteArray& bytes) {
-    const int nul = bytes.indexOf('\0');
+    const qsizetype nul = bytes.indexOf('\0');
     return nul < 0 ? bytes : bytes.left(nul);
 }
 
 QStringList languageNames(const QString& language) {
     QStringList names{language};
-    const int cut = language.indexOf(QLatin1Char('_'));
+    const qsizetype cut = language.indexOf(QLatin1Char('_'));
     if (cut > 0) {
         names << language.left(cut);
     }

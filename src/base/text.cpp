@@ -7,11 +7,11 @@ namespace tavlin {
 QString fillPlaceholders(const QString& pattern, const QStringList& args) {
     QString out;
     out.reserve(pattern.size());
-    const int n = pattern.size();
-    for (int i = 0; i < n; ++i) {
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
         const QChar c = pattern.at(i);
         if (c == QLatin1Char('{')) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             while (j < n && pattern.at(j).isDigit() && pattern.at(j).unicode() < 128) {
                 ++j;
             }

@@ -42,7 +42,7 @@ int indentOf(const QString& line) {
 }
 
 QString trimmedEnd(const QString& text) {
-    int end = text.size();
+    qsizetype end = text.size();
     while (end > 0 && text.at(end - 1).isSpace()) {
         --end;
     }
@@ -97,7 +97,7 @@ std::optional<IniFile> IniFile::parse(const QByteArray& data, QString* error) {
         }
         keyIndent = indent;
 
-        const int close = text.lastIndexOf(QLatin1Char(']'));
+        const qsizetype close = text.lastIndexOf(QLatin1Char(']'));
         if (text.startsWith(QLatin1Char('[')) && close > 0) {
             if (close != text.size() - 1) {
                 why = lineError(lineNo, QStringLiteral("text after the section header"));
@@ -231,9 +231,9 @@ bool IniFile::expand(const QString& section, const QString& key, const QString& 
         *error = fmt("references in {0} nest deeper than {1}", where(), QString::number(kMaxDepth));
         return false;
     }
-    int pos = 0;
+    qsizetype pos = 0;
     while (pos < text.size()) {
-        const int percent = text.indexOf(QLatin1Char('%'), pos);
+        const qsizetype percent = text.indexOf(QLatin1Char('%'), pos);
         if (percent < 0) {
             *out += text.mid(pos);
             break;
@@ -249,7 +249,7 @@ bool IniFile::expand(const QString& section, const QString& key, const QString& 
             *error = fmt("'%' not followed by '%' or '(' in {0}", where());
             return false;
         }
-        const int close = text.indexOf(QLatin1Char(')'), percent + 2);
+        const qsizetype close = text.indexOf(QLatin1Char(')'), percent + 2);
         if (close <= percent + 2 || close + 1 >= text.size() || text.at(close + 1) != QLatin1Char('s')) {
             *error = fmt("bad reference '{0}' in {1}", text.mid(percent), where());
             return false;

@@ -15,6 +15,20 @@ static void initThemeResource() {
 }
 
 namespace tavlin {
+namespace {
+
+// A collection of one design in regional faces (Noto Serif CJK: JP, KR, SC, TC, HK) lists the
+// Japanese face first; the forms show Chinese, so its Simplified Chinese face is taken.
+QString formFamilyOf(const QStringList& families) {
+    for (const QString& family : families) {
+        if (family.endsWith(QLatin1String(" SC"))) {
+            return family;
+        }
+    }
+    return families.first();
+}
+
+} // namespace
 
 std::optional<QString> registerFormFont() {
     const int id = QFontDatabase::addApplicationFont(QStringLiteral("simsun.ttc"));
@@ -25,7 +39,7 @@ std::optional<QString> registerFormFont() {
     if (families.isEmpty()) {
         return std::nullopt;
     }
-    return families.first();
+    return formFamilyOf(families);
 }
 
 QString requireFormFont() {

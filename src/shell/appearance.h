@@ -10,7 +10,8 @@ class QWidget;
 namespace tavlin {
 
 // Registers "simsun.ttc" of the working directory with the application font database and gives
-// its first family; nothing when the file is missing or holds no family.
+// its first family (of a collection of regional faces, the Simplified Chinese one); nothing
+// when the file is missing or holds no family.
 std::optional<QString> registerFormFont();
 
 // As registerFormFont, but a missing font is a failure (TracedError) that ends the start-up.

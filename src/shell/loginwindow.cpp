@@ -8,12 +8,27 @@
 #include <QMessageBox>
 
 namespace tavlin {
+namespace {
+
+// The form font at 14 points for the dialog and each of its widgets: over a window with a style
+// sheet Qt does not hand a font set on the dialog down to the widgets on it.
+void useFormFont(QDialog& dialog) {
+    const auto family = registerFormFont();
+    if (!family) {
+        return;
+    }
+    const QFont font(*family, 14);
+    dialog.setFont(font);
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        widget->setFont(font);
+    }
+}
+
+} // namespace
 
 LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
     setupUi(this);
-    if (const auto family = registerFormFont()) {
-        setFont(QFont(*family, 14));
-    }
+    useFormFont(*this);
     // The tab order alone would open in the name field; the name is pre-filled, so the
     // password is what the user types first.
     lineEdit_Password->setFocus(Qt::OtherFocusReason);

@@ -104,7 +104,7 @@ bool makeWorkingDir(const QString& path) {
 } // namespace
 
 int runTavlin(int& argc, char** argv) {
-    // 1. Catalogs, before anything is made: the program directory comes from the executable.
+    // Catalogs, before anything is made: the program directory comes from the executable.
     const QString programDir = resolvedProgramDir();
     if (programDir.isEmpty()) {
         printError(QStringLiteral("Cannot determine the program directory"));
@@ -117,7 +117,7 @@ int runTavlin(int& argc, char** argv) {
     }
     setCatalog(catalogs.catalog);
 
-    // 2-4. Working directories, log file name, program directory.
+    // Working directories, log file name, program directory.
     if (!makeWorkingDir(QStringLiteral("./log"))) {
         return NoWorkingFiles;
     }
@@ -127,7 +127,7 @@ int runTavlin(int& argc, char** argv) {
     }
     local_root();
 
-    // 5-6. Failure hook, then the log.
+    // Failure hook, then the log.
     installGlobalHook(logfilename);
     if (!log::open(logfilename)) {
         printError(fmt("Cannot open the log file {0}", logfilename));
@@ -135,19 +135,19 @@ int runTavlin(int& argc, char** argv) {
     }
     log::setThreshold(log::Level::Warning);
 
-    // 7-8. The application.
+    // The application.
     qtcompat::enableHighDpiScaling();
     Application app(argc, argv);
     installCatalogTranslator(app);
 
-    // 9. One instance at a time.
+    // One instance at a time.
     QLockFile lock(QStringLiteral("./tavlin.lock"));
     if (!acquireInstanceLock(lock)) {
         TLOG_WARNING(fmt("Lock ./tavlin.lock failed: {0}", lockErrorName(lock.error())));
         return showAlreadyRunning();
     }
 
-    // 10. The main window; a failure while it is built ends the start through globalhook.
+    // The main window; a failure while it is built ends the start through globalhook.
     std::unique_ptr<m_window> window;
     try {
         window = std::make_unique<m_window>();

@@ -97,7 +97,7 @@ in_root apt-get remove -y -q tavlin >/dev/null
 # driver's).
 started=$(date +%s.%N)
 in_root apt-get install -y -q --no-install-recommends xvfb xauth cups printer-driver-cups-pdf \
-    poppler-utils libqt5test5 >"$root/tmp/tools.log" 2>&1 || {
+    poppler-utils libqt6test6 >"$root/tmp/tools.log" 2>&1 || {
     tail -n 30 "$root/tmp/tools.log" >&2
     exit 1
 }

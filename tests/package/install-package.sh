@@ -27,7 +27,7 @@ fi
 # A road driver that Qt cannot load would leave the program waiting at its login dialog.
 road_driver_loads() {
     if ldd "$road_plugin" | grep 'not found' >&2; then
-        fail "the road driver cannot be loaded (is libqt5test5 installed?)"
+        fail "the road driver cannot be loaded (is Qt's test library, libqt6test6, installed?)"
         return 1
     fi
 }

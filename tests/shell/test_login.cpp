@@ -5,6 +5,7 @@
 
 #include "base/i18n.h"
 #include "base/mocatalog.h"
+#include "shell/appearance.h"
 #include "shell/catalogtranslator.h"
 #include "shell/login.h"
 #include "shell/loginwindow.h"
@@ -89,6 +90,35 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), dialog.pushButton_Login);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog.lineEdit_Username);
+    }
+
+    // The dialog and everything on it are drawn in the form font at 14 points, like the main
+    // window, not in the platform's default font.
+    void formFont() {
+        QVERIFY(QFile::link(QStringLiteral(TAVLIN_APP_DIR "/simsun.ttc"),
+                            m_work->path(QStringLiteral("simsun.ttc"))));
+        const std::optional<QString> family = registerFormFont();
+        QVERIFY(family);
+        // The Simplified Chinese face of the collection, whose Latin letters tell l from 1.
+        QCOMPARE(*family, QStringLiteral("Noto Serif CJK SC"));
+        // As at start-up: over a window with the theme and the form font.
+        QWidget window;
+        applyWindowLook(window);
+        window.setFont(QFont(*family, 14));
+        window.show();
+        LoginWindow dialog(&window);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.font().family(), *family);
+        QCOMPARE(dialog.font().pointSize(), 14);
+        const QList<QWidget*> parts{dialog.label_2, dialog.label_3, dialog.lineEdit_Username,
+                                    dialog.lineEdit_Password, dialog.pushButton_Login};
+        for (QWidget* part : parts) {
+            const QFontInfo drawn(part->font());
+            QVERIFY2(drawn.family() == *family && drawn.pointSize() == 14,
+                     qPrintable(part->objectName() + QStringLiteral(": ") + drawn.family() +
+                                QStringLiteral(" ") + QString::number(drawn.pointSize())));
+        }
     }
 
     void login_data() {
