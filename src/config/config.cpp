@@ -17,6 +17,7 @@ struct ConfigState {
     std::mutex mutex;
     std::optional<IniFile> file;
     QString comPort;
+    DatabaseConfig database;
 };
 
 ConfigState& state() {
@@ -50,6 +51,7 @@ ConfigResult fail(const QString& name, const QString& why) {
     const std::lock_guard lock(s.mutex);
     s.file.reset();
     s.comPort.clear();
+    s.database = {};
     return {false, fmt("{0}: {1}", name, why)};
 }
 
@@ -77,10 +79,15 @@ ConfigResult loadConfigFile(const QString& path) {
     if (!file->value(kSystem, QStringLiteral("info"), &why)) {
         return fail(name, why);
     }
+    const std::optional<DatabaseConfig> database = databaseConfigFrom(*file, &why);
+    if (!database) {
+        return fail(name, why);
+    }
     auto& s = state();
     const std::lock_guard lock(s.mutex);
     s.file = std::move(file);
     s.comPort = *com;
+    s.database = *database;
     return {true, {}};
 }
 
@@ -94,6 +101,12 @@ void set_com_port(const QString& port) {
     auto& s = state();
     const std::lock_guard lock(s.mutex);
     s.comPort = port;
+}
+
+DatabaseConfig databaseConfig() {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.database;
 }
 
 std::optional<QString> configValue(const QString& section, const QString& key) {
