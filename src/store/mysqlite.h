@@ -2,6 +2,7 @@
 // mySqlite: the one database connection of the process and the few operations the pages use.
 // Every value is bound to a positional placeholder; only statement texts reach the log.
 
+#include "config/database.h"
 #include "store/password.h"
 
 #include <QString>
@@ -44,6 +45,19 @@ private:
 
 using InitialPasswordSource = std::function<std::optional<QString>()>;
 
+struct StoreOpen {
+    bool ok = false;
+    QString error; // for the log: which database, and why it cannot be used
+};
+
+// Opens the store `config` chooses: the SQLite file (exactly as initDB), or the PostgreSQL
+// server, with the same tables, created when absent. A server that cannot be reached fails
+// within the configured connect timeout, with an error naming the server and the cause.
+StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& initialPassword);
+
+// True while the open store is a PostgreSQL server (several workstations share it).
+bool onServer();
+
 // Opens (or creates) the database, creates the missing tables and makes sure an account exists.
 // False when the connection cannot open, the file is not a database or the account count
 // cannot be read. `initialPassword` is asked only when the account table is empty.
@@ -56,6 +70,14 @@ bool isDBOpen();
 // Runs one changing statement and commits it, together with any pending batch statements.
 // True exactly when the change is stored (also when no row was affected).
 bool UpdateDB(const QString& sql, const QVariantList& values = {});
+
+// As UpdateDB, giving the number of rows the statement changed; nothing when it failed.
+std::optional<int> UpdateDBRows(const QString& sql, const QVariantList& values = {});
+
+// The LIKE pattern "%text%" for a substring search: "%" and "_" in `text` keep their wildcard
+// meaning and every other character is itself on both engines (PostgreSQL's default escape
+// character, the backslash, is doubled there).
+QString likeContaining(const QString& text);
 
 // Runs one query; nothing when it fails. An empty match is an empty result, not nothing.
 std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& values = {});
