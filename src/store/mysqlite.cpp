@@ -78,6 +78,15 @@ void logNoConnection(const QString& sql) {
 std::unique_ptr<QSqlQuery> run(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
     auto query = std::make_unique<QSqlQuery>(db);
     query->setForwardOnly(true);
+    // PostgreSQL prepares only queries and row changes, not CREATE or SET: a statement without
+    // values runs as it stands there (it carries no value to bind).
+    if (g_onServer && values.isEmpty()) {
+        if (!query->exec(sql)) {
+            logFailure(query->lastError(), sql);
+            return nullptr;
+        }
+        return query;
+    }
     if (!query->prepare(sql)) {
         logFailure(query->lastError(), sql);
         return nullptr;
@@ -112,8 +121,20 @@ bool commitTransaction(QSqlDatabase& db) {
     return false;
 }
 
+// NULL as an invalid value; every integer as a qlonglong, as the file gives it (the server's
+// driver hands out BIGINT as unsigned).
 QVariant plainValue(const QVariant& value) {
-    return value.isNull() ? QVariant() : value;
+    if (value.isNull()) {
+        return {};
+    }
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    default:
+        return value;
+    }
 }
 
 } // namespace

@@ -28,6 +28,12 @@ std::optional<bool> anyRow(const QString& sql, const QVariantList& values) {
     return std::nullopt;
 }
 
+// A loaded value as the WHERE of a save compares it: a NULL column was read as an empty
+// text and compares as one (a null QString would bind as NULL, which equals nothing).
+QString compared(const QString& loaded) {
+    return loaded.isNull() ? QStringLiteral("") : loaded;
+}
+
 } // namespace
 
 QString patientSex() {
@@ -125,8 +131,9 @@ PatientSave savePatient(const Patient& loaded, const Patient& edited) {
                        "coalesce(otherinfo, '') = ? and coalesce(checkdate, '') = ? and "
                        "coalesce(deliverdate, '') = ?;"),
         {edited.name, edited.sex, edited.age, edited.noteinfo, edited.otherinfo, edited.checkdate,
-         edited.deliverdate, loaded.userid, loaded.name, loaded.sex, loaded.age, loaded.noteinfo,
-         loaded.otherinfo, loaded.checkdate, loaded.deliverdate});
+         edited.deliverdate, loaded.userid, compared(loaded.name), compared(loaded.sex), compared(loaded.age),
+         compared(loaded.noteinfo), compared(loaded.otherinfo), compared(loaded.checkdate),
+         compared(loaded.deliverdate)});
     if (!rows) {
         return {PatientSave::Outcome::Failed, {}};
     }
