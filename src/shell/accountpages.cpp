@@ -5,6 +5,7 @@
 #include "base/i18n.h"
 #include "shell/mainwindow.h"
 #include "shell/pagemessages.h"
+#include "store/accounts.h"
 #include "store/mysqlite.h"
 
 #include <QLineEdit>
@@ -66,8 +67,7 @@ void m_window::btnSaveUserName() {
     case Check::Matched:
         break;
     }
-    if (!UpdateDB(QStringLiteral("update user set name=?, updatedate=? where name=?"),
-                  {newName, now(), oldName})) {
+    if (!renameAccount(oldName, newName, now())) {
         inform(this, _("修改用户名时发生异常！"));
         return;
     }
@@ -105,10 +105,7 @@ void m_window::btnSaveUserPwd() {
     case Check::Matched:
         break;
     }
-    // An empty stored value never matches: storing one would lock the account out for good.
-    const QString stored = hashPassword(newPassword);
-    if (stored.isEmpty() || !UpdateDB(QStringLiteral("update user set password=?, updatedate=? where name=?"),
-                                      {stored, now(), name})) {
+    if (!setPasswordHash(name, hashPassword(newPassword), now())) {
         inform(this, _("修改密码时发生异常！"));
         return;
     }

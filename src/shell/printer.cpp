@@ -36,7 +36,11 @@ void PdfPrinter::printDocument(const QString& path) {
 }
 
 void PdfPrinter::fail(const QString& docx, const QString& error) {
-    TLOG_ERROR(fmt("Printing {0} failed: {1}", docx, error));
+    // Document paths carry the patient's name: the log names the report by its number only.
+    const QString fileName = QFileInfo(docx).fileName();
+    const QString report = QStringLiteral("report ") + fileName.section(QLatin1Char('-'), 0, 0);
+    TLOG_ERROR(fmt("Printing {0} failed: {1}", report,
+                   QString(error).replace(docx, report).replace(fileName, report)));
     emit printFailed(docx, error);
 }
 

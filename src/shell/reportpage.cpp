@@ -16,6 +16,7 @@
 #include "shell/tipwindow.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
+#include "store/reports.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -43,17 +44,6 @@ QString projectOf(const RawData& data) {
 // Reports are looked up where they are written: under the working directory.
 QString reportDocumentPath(const QString& sn, const QString& name) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(reportFileName(sn, name)));
-}
-
-// The stored path of a report document, resolved in the working directory; nothing unless it
-// names a file in ./reports (a row never makes the program remove anything else).
-std::optional<QString> storedDocumentPath(const QString& filepath) {
-    const QString reports = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("reports")));
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
-    if (filepath.isEmpty() || QFileInfo(path).dir().absolutePath() != reports) {
-        return std::nullopt;
-    }
-    return path;
 }
 
 } // namespace
@@ -141,10 +131,7 @@ void m_window::btnReportWin() {
 // The list belongs to the patient whose details the page shows (normally `curr_userid`; the
 // two differ only after the patient list was refreshed under a shown page).
 void m_window::initHistoryReportTable() {
-    std::optional<ResultSet> result =
-        selectTable(QStringLiteral("SELECT sn, reportdate, project, score, filepath FROM report "
-                                   "WHERE userid = ? ORDER BY sn DESC"),
-                    {report_page_userid});
+    std::optional<ResultSet> result = selectReports(report_page_userid);
     if (!result) {
         warn(this, QStringLiteral("访问数据库异常！"));
         return;
@@ -245,12 +232,8 @@ void m_window::sglReadFinished(int flag,
         warn(this, _("保存报告失败!"));
         return;
     }
-    const bool stored =
-        UpdateDB(QStringLiteral("INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
-                                "VALUES (?, ?, ?, ?, ?, ?)"),
-                 {patient.userid, made.sn, timeStamp(systemClock().now()), made.path, projectOf(data),
-                  formatReal(data.TS)});
-    if (!stored) {
+    if (!insertReport({patient.userid, made.sn, timeStamp(systemClock().now()), made.path, projectOf(data),
+                       formatReal(data.TS)})) {
         warn(this, _("保存报告失败!"));
         return;
     }
@@ -281,7 +264,7 @@ void m_window::btnPrintReport() {
     }
     const QString path = reportDocumentPath(curr_report_sn, lineEdit_Info_Name_5->text().trimmed());
     if (!printer) {
-        TLOG_ERROR(fmt("No printer for {0}", path));
+        TLOG_ERROR(fmt("No printer for report {0} of patient {1}", curr_report_sn, report_page_userid));
         return;
     }
     printer->printDocument(path);
@@ -297,59 +280,20 @@ void m_window::btnDeleteReport() {
     if (!confirmed(fmt(_("确定要删除记录 {0}？"), sn))) {
         return;
     }
-    // The report of this patient only: a number repeated after a clock change belongs to
-    // another patient's report as well.
-    std::optional<ResultSet> found =
-        selectTable(QStringLiteral("SELECT filepath FROM report WHERE sn = ? AND userid = ?"), {sn, userid});
-    if (!found) {
+    const DeletedReport deleted = deleteReport(sn, userid);
+    switch (deleted.outcome) {
+    case ReportDeletion::DocumentLocked:
+        warn(this, _("报告文件无法删除，报告未删除!"));
+        return;
+    case ReportDeletion::DatabaseFailed:
         warn(this, _("删除报告失败!"));
         return;
+    case ReportDeletion::Deleted:
+        break;
     }
-    QStringList documents;
-    for (ResultSet::Read read = found->next(); read != ResultSet::Read::End; read = found->next()) {
-        if (read == ResultSet::Read::Failed) {
-            warn(this, _("删除报告失败!"));
-            return;
-        }
-        if (const std::optional<QString> path = storedDocumentPath(found->value(0).toString())) {
-            documents << *path;
-        } else {
-            TLOG_WARNING(fmt("Report {0} names no document under ./reports; only its row is removed", sn));
-        }
-    }
-    found.reset();
-
-    // The documents are set aside first and removed only once the row is gone, so that the row
-    // and the files on disk never disagree.
-    QStringList setAside;
-    const auto restore = [&setAside] {
-        for (const QString& path : std::as_const(setAside)) {
-            QFile::rename(path + QStringLiteral(".deleting"), path);
-        }
-    };
-    for (const QString& path : std::as_const(documents)) {
-        if (!QFileInfo::exists(path)) {
-            continue;
-        }
-        if (!QFile::rename(path, path + QStringLiteral(".deleting"))) {
-            TLOG_ERROR(fmt("Report document {0} cannot be removed", path));
-            restore();
-            warn(this, _("报告文件无法删除，报告未删除!"));
-            return;
-        }
-        setAside << path;
-    }
-    if (!UpdateDB(QStringLiteral("DELETE FROM report WHERE sn = ? AND userid = ?"), {sn, userid})) {
-        restore();
-        warn(this, _("删除报告失败!"));
-        return;
-    }
-    for (const QString& path : std::as_const(documents)) {
-        if (setAside.contains(path) && !QFile::remove(path + QStringLiteral(".deleting"))) {
-            TLOG_ERROR(fmt("Report document {0} set aside but not removed", path));
-        }
-        if (!removeCachedPdf(path)) {
-            TLOG_WARNING(fmt("PDF of {0} not removed", path));
+    for (const QString& document : deleted.documents) {
+        if (!removeCachedPdf(document)) {
+            TLOG_WARNING(fmt("PDF of report {0} of patient {1} not removed", sn, userid));
         }
     }
     initHistoryReportTable();

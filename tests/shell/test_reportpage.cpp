@@ -8,6 +8,7 @@
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/printer.h"
+#include "store/reports.h"
 #include "test_reportpage_support.h"
 
 #include <QComboBox>
@@ -626,7 +627,7 @@ private slots:
             QVERIFY(QFile::remove(docx));
         } else if (document == QLatin1String("stuck")) {
             // Something in the way of the document's removal.
-            QVERIFY(QDir().mkpath(docx + QStringLiteral(".deleting/x")));
+            QVERIFY(QDir().mkpath(QFileInfo(docx).dir().filePath(asideName(sn, 0) + QStringLiteral("/x"))));
         }
 
         w().clkHistoryTableClieked(0, 1);
