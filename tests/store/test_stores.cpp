@@ -2,10 +2,12 @@
 // throw-away PostgreSQL cluster of scripts/pg-cluster named by $TAVLIN_PG_SERVICE (those rows are
 // skipped when it is not set).
 #include "base/clock.h"
+#include "store/accounts.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/numbers.h"
 #include "store/records.h"
+#include "store/reports.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -170,11 +172,13 @@ private slots:
     void conflictingSaves();
     void documentsRoundTrip_data() { addDriverRows(); }
     void documentsRoundTrip();
+    void accounts_data() { addDriverRows(); }
+    void accounts();
     void unreachableServer_data();
     void unreachableServer();
 
 private:
-    bool openFresh(const QString& driver);
+    bool openFresh(const QString& driver, const QString& initialPassword = QString());
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousDir;
@@ -194,7 +198,7 @@ void TestStores::cleanup() {
     m_dir.reset();
 }
 
-bool TestStores::openFresh(const QString& driver) {
+bool TestStores::openFresh(const QString& driver, const QString& initialPassword) {
     if (driver == kServer) {
         Side side(driver, m_dir->path());
         const QString dropped = side.exec(
@@ -204,9 +208,10 @@ bool TestStores::openFresh(const QString& driver) {
             return false;
         }
     }
-    // No account: spares an argon2id hash per case.
-    const StoreOpen opened =
-        openStore(configFor(driver, m_dir->path()), [] { return std::optional<QString>(); });
+    // Without an initial password no account is made: spares an argon2id hash per case.
+    const StoreOpen opened = openStore(configFor(driver, m_dir->path()), [initialPassword] {
+        return initialPassword.isEmpty() ? std::nullopt : std::optional<QString>(initialPassword);
+    });
     if (!opened.ok) {
         qWarning("%s", qPrintable(opened.error));
     }
@@ -382,8 +387,8 @@ void TestStores::conflictingSaves() {
              (QList<QVariantList>{{"31"}}));
 }
 
-// On the server a document goes there and comes back byte for byte into ./reports; in the
-// file store the file is the document.
+// On the server a stored report's document goes there with its row and comes back byte for
+// byte into ./reports on any workstation; in the file store the file is the document.
 void TestStores::documentsRoundTrip() {
     QFETCH(QString, driver);
     OPEN_STORE(driver);
@@ -393,28 +398,40 @@ void TestStores::documentsRoundTrip() {
         byte = char(random.bounded(256));
     }
     bytes[10] = '\0';
-    const QString sn = QStringLiteral("20260301093005");
-    const QString userid = QStringLiteral("260301090000");
-    const QString path = QStringLiteral("./reports/20260301093005-王芳.docx");
+    const NewReport report{QStringLiteral("260301090000"),
+                           QStringLiteral("20260301093005"),
+                           timeStamp(kNoon),
+                           QStringLiteral("./reports/20260301093005-王芳.docx"),
+                           QStringLiteral("标准肌电评估"),
+                           QStringLiteral("72.5")};
+    const QString& path = report.filepath;
     QVERIFY(QDir().mkpath(QStringLiteral("reports")));
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    QVERIFY(keepDocument(sn, userid, path).ok);
-    QVERIFY(!keepDocument(sn, userid, QStringLiteral("../elsewhere.docx")).ok);
-    QVERIFY(!fetchDocument(sn, userid, QStringLiteral("/etc/passwd")).ok);
+    QVERIFY(insertReport(report));
+    QVERIFY(!keepDocument(report.sn, report.userid, QStringLiteral("../elsewhere.docx")).ok);
+    QVERIFY(!fetchDocument(report.sn, report.userid, QStringLiteral("/etc/passwd")).ok);
 
+    // Another workstation: the cache does not hold the document yet.
     QVERIFY(QFile::remove(path));
-    const DocumentResult fetched = fetchDocument(sn, userid, path);
+    const DocumentResult fetched = fetchDocument(report.sn, report.userid, path);
     if (driver == kServer) {
         QVERIFY2(fetched.ok, qPrintable(fetched.error));
         QCOMPARE(fileBytes(path), bytes);
         // Written atomically: no temporary file left beside it.
         QCOMPARE(QDir(QStringLiteral("reports")).entryList(QDir::Files | QDir::Hidden).size(), 1);
-        QCOMPARE(serverDocument(sn, userid), std::optional<QByteArray>(bytes));
-        QVERIFY(!fetchDocument(sn, QStringLiteral("999999999999"), QStringLiteral("./reports/x.docx")).ok);
+        QVERIFY(
+            !fetchDocument(report.sn, QStringLiteral("999999999999"), QStringLiteral("./reports/x.docx")).ok);
+        // A document kept again (a report made anew) replaces the bytes.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("more");
+        file.close();
+        QVERIFY(keepDocument(report.sn, report.userid, path).ok);
+        QCOMPARE(serverDocument(report.sn, report.userid), std::optional<QByteArray>(bytes + "more"));
     } else {
         QVERIFY(!fetched.ok); // the file was the only copy
         QVERIFY(fetched.error.contains(QLatin1String("missing")));
@@ -422,11 +439,34 @@ void TestStores::documentsRoundTrip() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    QVERIFY(deleteDocument(sn, userid, path).ok);
+    QCOMPARE(deleteReport(report.sn, report.userid).outcome, ReportDeletion::Deleted);
     QVERIFY(!QFile::exists(path));
+    QCOMPARE(namesOf(selectReports(report.userid)).size(), 0);
     if (driver == kServer) {
-        QCOMPARE(serverDocument(sn, userid), std::nullopt);
+        QCOMPARE(serverDocument(report.sn, report.userid), std::nullopt);
     }
+}
+
+// The account statements ("user" is a reserved word on the server) work on both engines.
+void TestStores::accounts() {
+    QFETCH(QString, driver);
+    if (driver == kServer && serverService().isEmpty()) {
+        QSKIP("No PostgreSQL cluster given: run eval \"$(scripts/pg-cluster start)\" first");
+    }
+    QVERIFY(openFresh(driver, QStringLiteral("first-pw")));
+    QCOMPARE(checkUser(QStringLiteral("admin"), QStringLiteral("first-pw")), std::optional<int>(1));
+    QVERIFY(renameAccount(QStringLiteral("admin"), QStringLiteral("ward1"), timeStamp(kNoon)));
+    QVERIFY(setPasswordHash(QStringLiteral("ward1"), hashPassword(QStringLiteral("second-pw")),
+                            timeStamp(kNoon)));
+    QCOMPARE(checkUser(QStringLiteral("admin"), QStringLiteral("first-pw")), std::optional<int>(0));
+    QCOMPARE(checkUser(QStringLiteral("ward1"), QStringLiteral("second-pw")), std::optional<int>(1));
+    // A second start finds the account and makes no other.
+    QVERIFY(openStore(configFor(driver, m_dir->path()), [] {
+                return std::optional<QString>(QStringLiteral("x"));
+            }).ok);
+    Side side(driver, m_dir->path());
+    QCOMPARE(side.rows(QStringLiteral("select name, updatedate from \"user\";")),
+             (QList<QVariantList>{{"ward1", "2026/03/01 12:00:00"}}));
 }
 
 void TestStores::unreachableServer_data() {
