@@ -47,8 +47,10 @@ constexpr std::array<const char*, 5> kServerCreateStatements = {
 };
 
 // A statement waits at most this long for a row another workstation holds locked, as the
-// SQLite file waits for another process's lock.
-const QString kServerSessionSettings = QStringLiteral("SET lock_timeout = '5s'");
+// SQLite file waits for another process's lock; the server's notices ("table exists,
+// skipping") stay out of the terminal.
+const std::array<const char*, 2> kServerSessionSettings = {"SET lock_timeout = '5s'",
+                                                           "SET client_min_messages = warning"};
 
 // True while batch statements wait for their commit.
 bool g_batchOpen = false;
@@ -256,10 +258,12 @@ StoreOpen openConnection(const DatabaseConfig& config) {
         return {false, fmt("Cannot reach the database server {0}: {1}", serverName(config),
                            connectCause(db.lastError()))};
     }
-    QSqlQuery settings(db);
-    if (!settings.exec(kServerSessionSettings)) {
-        return {false,
-                fmt("Database server {0}: {1}", serverName(config), settings.lastError().text().trimmed())};
+    for (const char* setting : kServerSessionSettings) {
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(setting))) {
+            return {false,
+                    fmt("Database server {0}: {1}", serverName(config), query.lastError().text().trimmed())};
+        }
     }
     return {true, {}};
 }
