@@ -75,8 +75,16 @@ m_window::m_window() : QDialog(nullptr) {
     }
     connectHeaderButtons();
     curr_userid.clear();
-    if (!initDB([] { return configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")); })) {
-        throw TracedError(QStringLiteral("Open database info.sqlite failed"));
+    // The store config.ini chooses: info.sqlite, or the clinic's server.
+    const DatabaseConfig database = databaseConfig();
+    if (const StoreOpen opened = openStore(
+            database,
+            [] { return configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")); });
+        !opened.ok) {
+        throw TracedError(
+            fmt("Open database {0} failed: {1}",
+                database.driver == DatabaseConfig::Driver::Sqlite ? database.path : QStringLiteral("server"),
+                opened.error));
     }
     setUpWidgets();
 
