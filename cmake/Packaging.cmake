@@ -13,7 +13,7 @@ set(TAVLIN_PACKAGE_MAINTAINER "TAVLIN maintainers <maintainers@tavlin.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
 # Programs: through install(TARGETS) so that they are stripped and lose their build paths.
-foreach(program tavlin device-sim)
+foreach(program tavlin device-sim tavlin-dbcopy)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
     endif()
@@ -27,6 +27,7 @@ install(DIRECTORY ${TAVLIN_APP_DIR}/
                           WORLD_READ WORLD_EXECUTE
     PATTERN "tavlin" EXCLUDE
     PATTERN "device-sim" EXCLUDE
+    PATTERN "tavlin-dbcopy" EXCLUDE
     PATTERN "config.ini" EXCLUDE
     PATTERN "simsun.ttc" EXCLUDE
     PATTERN "log" EXCLUDE
@@ -62,6 +63,14 @@ else()
 endif()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tavlin DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The clinic's one-time move onto the server, on the PATH beside the launcher.
+if(TARGET tavlin-dbcopy)
+    set(dbcopy_link ${CMAKE_BINARY_DIR}/packaging/tavlin-dbcopy)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+    file(REMOVE ${dbcopy_link})
+    file(CREATE_LINK ../lib/tavlin/tavlin-dbcopy ${dbcopy_link} SYMBOLIC)
+    install(FILES ${dbcopy_link} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavlin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavlin)
 
@@ -117,13 +126,16 @@ Start it with the command tavlin: each user gets a working directory under
 The user must be in the group dialout to reach the device.")
 # Libraries the programs link come from dpkg-shlibdeps; these are loaded or run at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The SQLite driver for the file, the PostgreSQL driver for a clinic's server.
 if(QT_VERSION_MAJOR EQUAL 6)
     set(TAVLIN_QT_SQLITE_PACKAGE libqt6sql6-sqlite)
+    set(TAVLIN_QT_PSQL_PACKAGE libqt6sql6-psql)
 else()
     set(TAVLIN_QT_SQLITE_PACKAGE libqt5sql5-sqlite)
+    set(TAVLIN_QT_PSQL_PACKAGE libqt5sql5-psql)
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "${TAVLIN_QT_SQLITE_PACKAGE}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
+    "${TAVLIN_QT_SQLITE_PACKAGE}, ${TAVLIN_QT_PSQL_PACKAGE}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, cups-client")
 if(TAVLIN_FONT_PACKAGE)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${TAVLIN_FONT_PACKAGE}")
 endif()

@@ -365,6 +365,35 @@ std::optional<int> UpdateDBRows(const QString& sql, const QVariantList& values) 
     return rows;
 }
 
+bool UpdateDBMany(const QString& sql, const QList<QVariantList>& rows) {
+    TLOG_DEBUG(sql);
+    std::optional<QSqlDatabase> db = connection();
+    if (!db) {
+        logNoConnection(sql);
+        return false;
+    }
+    if (g_batchOpen || !beginTransaction(*db, sql)) {
+        return false;
+    }
+    QSqlQuery query(*db);
+    if (!query.prepare(sql)) {
+        logFailure(query.lastError(), sql);
+        db->rollback();
+        return false;
+    }
+    for (const QVariantList& values : rows) {
+        for (int i = 0; i < values.size(); ++i) {
+            query.bindValue(i, values[i]);
+        }
+        if (!query.exec()) {
+            logFailure(query.lastError(), sql);
+            db->rollback();
+            return false;
+        }
+    }
+    return commitTransaction(*db);
+}
+
 bool UpdateDB(const QString& sql, const QVariantList& values) {
     return UpdateDBRows(sql, values).has_value();
 }

@@ -74,6 +74,10 @@ bool UpdateDB(const QString& sql, const QVariantList& values = {});
 // As UpdateDB, giving the number of rows the statement changed; nothing when it failed.
 std::optional<int> UpdateDBRows(const QString& sql, const QVariantList& values = {});
 
+// Runs one changing statement once for each row of values, all in one transaction: either
+// every row is stored or none. False on the first failure (logged).
+bool UpdateDBMany(const QString& sql, const QList<QVariantList>& rows);
+
 // The LIKE pattern "%text%" for a substring search: "%" and "_" in `text` keep their wildcard
 // meaning and every other character is itself on both engines (PostgreSQL's default escape
 // character, the backslash, is doubled there).

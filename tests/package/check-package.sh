@@ -43,7 +43,7 @@ done
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Run-time parts nothing links, and libraries that only dpkg-shlibdeps can have found.
-for dep in libqt5sql5-sqlite fonts-wqy-zenhei libreoffice-writer-nogui cups-client \
+for dep in libqt5sql5-sqlite libqt5sql5-psql fonts-wqy-zenhei libreoffice-writer-nogui cups-client \
     libqt5core5a libqt5widgets5 libqt5serialport5 libqt5sql5 libsodium libzip libpugixml libc6; do
     case " $depends" in
     *[\ ,]"$dep"*) ;;
@@ -73,6 +73,8 @@ done <<'LAYOUT'
 x usr/bin/tavlin
 x usr/lib/tavlin/tavlin
 x usr/lib/tavlin/device-sim
+x usr/lib/tavlin/tavlin-dbcopy
+x usr/bin/tavlin-dbcopy
 f usr/lib/tavlin/config.ini
 f usr/lib/tavlin/simsun.ttc
 f usr/lib/tavlin/main.ico
