@@ -85,7 +85,8 @@ bool fill(Driver driver) {
                            QStringLiteral("72.5")});
     }
     if (driver == Server) {
-        UpdateDB(QStringLiteral("analyze;"));
+        UpdateDB(QStringLiteral("analyze customer;"));
+        UpdateDB(QStringLiteral("analyze report;"));
     }
     return ok;
 }
@@ -136,14 +137,14 @@ void BM_SavePatient(benchmark::State& state, Driver driver) {
     if (!use(driver, state)) {
         return;
     }
-    Patient loaded{kBusyPatient,
-                   QStringLiteral("王芳"),
-                   patientSex(),
-                   QStringLiteral("31"),
-                   QStringLiteral("2026/03/01"),
-                   QStringLiteral("2026/01/15"),
-                   QString(),
-                   QString()};
+    // As the edit page loads it (an earlier run of this benchmark changed it).
+    std::optional<ResultSet> row = selectPatient(kBusyPatient);
+    if (!row || row->next() != ResultSet::Read::Row) {
+        state.SkipWithError("patient not found");
+        return;
+    }
+    Patient loaded = patientFromRow(row->row());
+    row.reset();
     int age = 31;
     for (auto _ : state) {
         Patient edited = loaded;
