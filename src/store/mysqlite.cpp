@@ -79,11 +79,50 @@ void logNoConnection(const QString& sql) {
     TLOG_ERROR(fmt("No database connection ({0})", sql));
 }
 
-// Prepares and runs `sql` with `values` bound in order. The query is forward-only, so a
-// SELECT is read row by row as the caller advances.
+// The settings every server session gets; the error text when one fails.
+QString applySessionSettings(const QSqlDatabase& db) {
+    for (const char* setting : kServerSessionSettings) {
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(setting))) {
+            return query.lastError().text().trimmed();
+        }
+    }
+    return {};
+}
+
+// After a failed statement on the server: when the connection itself is gone (the server
+// restarted, the network dropped), it is opened again, so that one failure does not leave the
+// workstation failing until the program is restarted. True when a fresh connection is ready
+// and the statement may be tried once more.
+bool reconnectIfLost(QSqlDatabase& db) {
+    if (!g_onServer || g_batchOpen) {
+        return false;
+    }
+    if (db.isOpen()) {
+        if (QSqlQuery probe(db); probe.exec(QStringLiteral("SELECT 1"))) {
+            return false; // the statement failed on its own
+        }
+        db.close();
+    }
+    if (!db.open()) {
+        TLOG_ERROR(fmt("Database server still unreachable: {0}", db.lastError().text().trimmed()));
+        return false;
+    }
+    if (const QString failed = applySessionSettings(db); !failed.isEmpty()) {
+        TLOG_ERROR(fmt("Database server: {0}", failed));
+        return false;
+    }
+    TLOG_WARNING(QStringLiteral("Connection to the database server lost and opened again"));
+    return true;
+}
+
+// Prepares and runs `sql` with `values` bound in order.
 std::unique_ptr<QSqlQuery> run(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
     auto query = std::make_unique<QSqlQuery>(db);
-    query->setForwardOnly(true);
+    // The file is read row by row as the caller advances. The server's driver reads a
+    // forward-only result row by row too, but then drops the rest of it when another statement
+    // runs before the end; there the result comes whole (it is held by libpq, not copied).
+    query->setForwardOnly(!g_onServer);
     // PostgreSQL prepares only queries and row changes, not CREATE or SET: a statement without
     // values runs as it stands there (it carries no value to bind).
     if (g_onServer && values.isEmpty()) {
@@ -262,12 +301,8 @@ StoreOpen openConnection(const DatabaseConfig& config) {
         return {false, fmt("Cannot reach the database server {0}: {1}", serverName(config),
                            connectCause(db.lastError()))};
     }
-    for (const char* setting : kServerSessionSettings) {
-        QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(setting))) {
-            return {false,
-                    fmt("Database server {0}: {1}", serverName(config), query.lastError().text().trimmed())};
-        }
+    if (const QString failed = applySessionSettings(db); !failed.isEmpty()) {
+        return {false, fmt("Database server {0}: {1}", serverName(config), failed)};
     }
     return {true, {}};
 }
@@ -341,6 +376,36 @@ bool isDBOpen() {
     return connection().has_value();
 }
 
+namespace {
+
+// One try of UpdateDBRows. `retry` is set when the try failed before its commit was sent on a
+// server connection that has been opened again: nothing of it was stored, so it may run again.
+std::optional<int> changeOnce(QSqlDatabase& db, const QString& sql, const QVariantList& values, bool* retry) {
+    // Qt refuses a commit outside a transaction, so the change runs inside one; pending batch
+    // statements already opened it and are committed with this change.
+    const bool ownTransaction = !g_batchOpen;
+    if (ownTransaction && !beginTransaction(db, sql)) {
+        *retry = reconnectIfLost(db);
+        return std::nullopt;
+    }
+    const std::unique_ptr<QSqlQuery> query = run(db, sql, values);
+    if (!query) {
+        // The engine has already undone the failed statement; only our own transaction ends here.
+        if (ownTransaction) {
+            db.rollback();
+            *retry = reconnectIfLost(db);
+        }
+        return std::nullopt;
+    }
+    const int rows = query->numRowsAffected();
+    if (!commitTransaction(db)) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
+} // namespace
+
 std::optional<int> UpdateDBRows(const QString& sql, const QVariantList& values) {
     TLOG_DEBUG(sql);
     std::optional<QSqlDatabase> db = connection();
@@ -348,23 +413,11 @@ std::optional<int> UpdateDBRows(const QString& sql, const QVariantList& values) 
         logNoConnection(sql);
         return std::nullopt;
     }
-    // Qt refuses a commit outside a transaction, so the change runs inside one; pending batch
-    // statements already opened it and are committed with this change.
-    const bool ownTransaction = !g_batchOpen;
-    if (ownTransaction && !beginTransaction(*db, sql)) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<QSqlQuery> query = run(*db, sql, values);
-    if (!query) {
-        // The engine has already undone the failed statement; only our own transaction ends here.
-        if (ownTransaction) {
-            db->rollback();
-        }
-        return std::nullopt;
-    }
-    const int rows = query->numRowsAffected();
-    if (!commitTransaction(*db)) {
-        return std::nullopt;
+    bool retry = false;
+    const std::optional<int> rows = changeOnce(*db, sql, values, &retry);
+    if (!rows && retry) {
+        bool again = false;
+        return changeOnce(*db, sql, values, &again);
     }
     return rows;
 }
@@ -410,12 +463,15 @@ QString likeContaining(const QString& text) {
 
 std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& values) {
     TLOG_INFO(sql);
-    const std::optional<QSqlDatabase> db = connection();
+    std::optional<QSqlDatabase> db = connection();
     if (!db) {
         logNoConnection(sql);
         return std::nullopt;
     }
     std::unique_ptr<QSqlQuery> query = run(*db, sql, values);
+    if (!query && reconnectIfLost(*db)) {
+        query = run(*db, sql, values);
+    }
     if (!query) {
         return std::nullopt;
     }

@@ -19,8 +19,9 @@ namespace tavlin {
 
 inline constexpr char DBNAME[] = "info.sqlite";
 
-// An open, forward-only query result. Rows are fetched one at a time as the caller advances;
-// destroying the result releases the statement.
+// An open, forward-only query result. From the file rows are fetched one at a time as the
+// caller advances; from the server the result arrives whole, so that other statements may run
+// before it is read to the end. Destroying the result releases the statement.
 class ResultSet {
 public:
     enum class Read { Row, End, Failed };

@@ -172,6 +172,10 @@ private slots:
     void conflictingSaves();
     void documentsRoundTrip_data() { addDriverRows(); }
     void documentsRoundTrip();
+    void changeWhileResultOpen_data() { addDriverRows(); }
+    void changeWhileResultOpen();
+    void lostConnectionIsOpenedAgain_data();
+    void lostConnectionIsOpenedAgain();
     void accounts_data() { addDriverRows(); }
     void accounts();
     void unreachableServer_data();
@@ -445,6 +449,52 @@ void TestStores::documentsRoundTrip() {
     if (driver == kServer) {
         QCOMPARE(serverDocument(report.sn, report.userid), std::nullopt);
     }
+}
+
+// A page that reads a list row by row may store something before it has read to the end.
+void TestStores::changeWhileResultOpen() {
+    QFETCH(QString, driver);
+    OPEN_STORE(driver);
+    for (const Patient& p :
+         {patient("260301120000", "A"), patient("260301120001", "B"), patient("260301120002", "C")}) {
+        QVERIFY(insertPatient(p));
+    }
+    std::optional<ResultSet> list = selectPatients(QString());
+    QVERIFY(list);
+    QCOMPARE(list->next(), ResultSet::Read::Row);
+    QVERIFY(insertPatient(patient("260301120003", "D")));
+    QStringList rest;
+    while (list->next() == ResultSet::Read::Row) {
+        rest << patientFromRow(list->row()).name;
+    }
+    QCOMPARE(rest, (QStringList{"B", "A"}));
+    list.reset();
+    QCOMPARE(namesOf(selectPatients(QString())).size(), 4);
+}
+
+void TestStores::lostConnectionIsOpenedAgain_data() {
+    QTest::addColumn<bool>("change"); // the first statement after the loss: a change or a query
+    QTest::newRow("query") << false;
+    QTest::newRow("change") << true;
+}
+
+// The server ends the workstation's session (a restart, a dropped network): the next statement
+// opens a fresh connection and goes through, instead of every later one failing.
+void TestStores::lostConnectionIsOpenedAgain() {
+    QFETCH(bool, change);
+    OPEN_STORE(kServer);
+    QVERIFY(insertPatient(patient("260301120000", "A")));
+    Side side(kServer, m_dir->path());
+    QCOMPARE(side.rows(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity where "
+                                      "application_name = 'tavlin' and pid <> pg_backend_pid();")),
+             (QList<QVariantList>{{1}}));
+    if (change) {
+        QVERIFY(insertPatient(patient("260301120001", "B")));
+        QCOMPARE(side.rows(QStringLiteral("select count(*) from customer;")), (QList<QVariantList>{{2}}));
+    } else {
+        QCOMPARE(namesOf(selectPatients(QString())), QStringList{"A"});
+    }
+    QVERIFY(onServer());
 }
 
 // The account statements ("user" is a reserved word on the server) work on both engines.
