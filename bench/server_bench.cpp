@@ -2,7 +2,7 @@
 // $TAVLIN_PG_SERVICE (a throw-away cluster: eval "$(scripts/pg-cluster start)"; its rows are
 // skipped without one). Each holds 100,000 patients with one report each, and one patient with
 // 20 reports. Goals: the whole patient list < 1 s, one save < 20 ms, one patient's report
-// list < 10 ms.
+// list < 10 ms. A report's save on the server carries its document (150 kB here).
 
 #include "base/clock.h"
 #include "store/mysqlite.h"
@@ -173,6 +173,24 @@ void BM_SaveReport(benchmark::State& state, Driver driver) {
     }
 }
 
+// The row with its 150 kB document alone, the number claimed beforehand.
+void BM_InsertReport(benchmark::State& state, Driver driver) {
+    if (!use(driver, state)) {
+        return;
+    }
+    ManualClock clock(QDateTime(QDate(2029, 1, 1), QTime(8, 0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::optional<QString> sn = newReportNumber(clock);
+        state.ResumeTiming();
+        if (!sn || !insertReport({QStringLiteral("290101080000"), *sn, QStringLiteral("2029/01/01 08:00:00"),
+                                  kDocument, QStringLiteral("标准肌电评估"), QStringLiteral("72.5")})) {
+            state.SkipWithError("report not stored");
+            return;
+        }
+    }
+}
+
 void BM_NewPatientId(benchmark::State& state, Driver driver) {
     if (!use(driver, state)) {
         return;
@@ -208,6 +226,8 @@ BENCHMARK_CAPTURE(BM_SavePatient, sqlite, Sqlite)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_SavePatient, postgresql, Server)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveReport, sqlite, Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveReport, postgresql, Server)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InsertReport, sqlite, Sqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InsertReport, postgresql, Server)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NewPatientId, sqlite, Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NewPatientId, postgresql, Server)->Unit(benchmark::kMillisecond);
 
