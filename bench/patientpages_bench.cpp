@@ -3,9 +3,10 @@
 // did not answer), and a quick search by name on the same list.
 
 #include "shell/mainwindow.h"
-#include "shellfixture.h"
+#include "shell/patientpages.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
+#include "workingdir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,16 +26,16 @@ namespace {
 constexpr int kPatients = 100000;
 
 struct Window {
-    test::WorkDir dir;
+    test::WorkingDir dir{test::kProgramFiles};
     std::unique_ptr<m_window> window;
 
     Window() {
         if (!dir.ready()) {
             return;
         }
-        test::loadProgramCatalogs(); // every cell of the list is looked up, as in the program
+        test::useProgramCatalogs(); // every cell of the list is looked up, as in the program
         window = std::make_unique<m_window>();
-        window->timer->stop();
+        window->timer()->stop();
         UpdateDB(QStringLiteral(
                      "insert into customer(userid, name, sex, age, noteinfo, otherinfo, checkdate, "
                      "deliverdate) with recursive n(i) as (select 1 union all select i + 1 from n "
@@ -50,7 +51,7 @@ Window& bench() {
 }
 
 bool filling(m_window& w) {
-    for (const QObject* child : w.children()) {
+    for (const QObject* child : w.patientPages().children()) {
         if (child->objectName() == QLatin1String("patientListFiller")) {
             return true;
         }
@@ -78,7 +79,7 @@ m_window* windowOrSkip(benchmark::State& state, const QString& search) {
         state.SkipWithError("main window not built");
         return nullptr;
     }
-    w->lineEdit_Query_Param->setText(search);
+    w->form().lineEdit_Query_Param->setText(search);
     return w;
 }
 
@@ -93,7 +94,7 @@ void BM_ListRefreshComplete(benchmark::State& state) {
         w->btnQuery();
         longest = std::max(longest, finish(*w));
     }
-    state.counters["rows"] = w->tableWidget->rowCount();
+    state.counters["rows"] = w->form().tableWidget->rowCount();
     state.counters["longest_step_ms"] = longest;
 }
 BENCHMARK(BM_ListRefreshComplete)->Unit(benchmark::kMillisecond);
@@ -122,7 +123,7 @@ void BM_ListSearchByName(benchmark::State& state) {
         w->btnQuery();
         finish(*w);
     }
-    state.counters["rows"] = w->tableWidget->rowCount();
+    state.counters["rows"] = w->form().tableWidget->rowCount();
 }
 BENCHMARK(BM_ListSearchByName)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "report/chart.h"
 #include "report/docxtemplate.h"
 #include "report/myreport.h"
+#include "workingdir.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,17 +49,11 @@ QStringList patient() {
 }
 
 // A working directory with the template, ./reports and both charts.
-struct WorkDir {
-    QTemporaryDir dir;
-    QString saved = QDir::currentPath();
-    WorkDir() {
-        QDir::setCurrent(dir.path());
-        QDir().mkdir("reports");
-        QFile::copy(QStringLiteral(TAVLIN_APP_DIR "/TAVLINTemplate.docx"), "TAVLINTemplate.docx");
+struct WorkDir : tavlin::test::WorkingDir {
+    WorkDir() : WorkingDir({QStringLiteral("TAVLINTemplate.docx")}, {QStringLiteral("reports")}) {
         createpdjPhoto("pdj.jpg", standardTrace(60));
         createfjPhoto("fj.jpg", standardTrace(18));
     }
-    ~WorkDir() { QDir::setCurrent(saved); }
 };
 
 void BM_PelvicChartPaint(benchmark::State& state) {

@@ -4,9 +4,9 @@
 //    document and without it (LibreOffice started for the conversion).
 // The modal boxes are answered as soon as they show.
 
+#include "mainwindowfixture.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
-#include "test_reportpage_support.h"
 
 #include <QApplication>
 
@@ -53,22 +53,36 @@ RawData record(int samples) {
     return r;
 }
 
+// A download that brings nothing: the bench hands the page its result itself.
+class IdleWorker final : public ComThread {
+public:
+    explicit IdleWorker(QObject* parent) : ComThread(parent) {}
+
+protected:
+    void run() override {}
+};
+
+ShellParts benchParts() {
+    ShellParts parts;
+    parts.makeDownloadWorker = [](QObject* parent) { return new IdleWorker(parent); };
+    return parts;
+}
+
 struct Bench {
-    WorkingDir dir;
-    std::unique_ptr<m_window> window = openMainWindow();
+    std::unique_ptr<WorkingDir> dir = reportWorkingDir();
+    std::unique_ptr<m_window> window = openMainWindow(benchParts());
 
     Bench() {
         insertPatient(samplePatient(QStringLiteral("230301101530"), QStringLiteral("Alice Li")));
-        window->curr_userid = QStringLiteral("230301101530");
+        window->patientPages().current().set(QStringLiteral("230301101530"));
         window->btnReportWin();
     }
 
     void storeOne(int samples) {
-        window->pending_download =
-            m_window::DownloadPatient{QStringLiteral("230301101530"),
-                                      {QStringLiteral("Alice Li"), QStringLiteral("女"), QStringLiteral("29"),
-                                       QStringLiteral("2023/05/07"), QStringLiteral("2023/03/01"), QString(),
-                                       QString(), QStringLiteral("230301101530")}};
+        if (ComThread* last = window->device_thread()) {
+            last->wait(); // one download at a time
+        }
+        window->btnReadNewReport(); // the page takes the patient's details for the result
         window->sglReadFinished(0, record(samples));
     }
 
@@ -81,10 +95,10 @@ struct Bench {
             removeCachedPdf(docx);
         }
         bool done = false;
-        const auto shown =
-            QObject::connect(window->documentView, &DocumentView::documentShown, [&done] { done = true; });
-        const auto failed =
-            QObject::connect(window->documentView, &DocumentView::documentFailed, [&done] { done = true; });
+        const auto shown = QObject::connect(&window->reportPage().view(), &DocumentView::documentShown,
+                                            [&done] { done = true; });
+        const auto failed = QObject::connect(&window->reportPage().view(), &DocumentView::documentFailed,
+                                             [&done] { done = true; });
         QElapsedTimer clock;
         clock.start();
         window->btnPreviewReport(); // the hint box's own loop may already show the page
@@ -114,7 +128,7 @@ Bench& bench() {
 }
 
 void waitForConversions() {
-    while (bench().window->pdfConverter->busy()) {
+    while (bench().window->reportPage().converter().busy()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 }

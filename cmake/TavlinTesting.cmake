@@ -4,8 +4,7 @@
 function(tavlin_add_qtest name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt::Test ${T_LIBS})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+    target_link_libraries(${name} PRIVATE Qt::Test tavlin_test_support ${T_LIBS})
     target_compile_definitions(${name} PRIVATE
         TAVLIN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         TAVLIN_APP_DIR="${TAVLIN_APP_DIR}"

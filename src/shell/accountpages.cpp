@@ -1,12 +1,12 @@
-// Account pages 8 (account name) and 9 (password). Both find the account by name and let the
-// store check the password; the new password reaches the database only as its hash.
+#include "shell/accountpages.h"
 
 #include "base/clock.h"
 #include "base/i18n.h"
-#include "shell/mainwindow.h"
 #include "shell/pagemessages.h"
+#include "shell/pages.h"
 #include "store/accounts.h"
 #include "store/mysqlite.h"
+#include "ui_main.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -36,25 +36,28 @@ Check checkAccount(const QString& name, const QString& password) {
     return *count == 0 ? Check::Refused : Check::Matched;
 }
 
-QString now() {
-    return timeStamp(systemClock().now());
-}
-
 } // namespace
 
-void m_window::btnChangeUserName() {
-    tabWidget->setCurrentIndex(PageAccountName);
-    lineEdit_Name_Old->clear();
-    lineEdit_Name_New->clear();
-    lineEdit_Name_Password->clear();
+AccountPages::AccountPages(Ui_MainDialog& form, QWidget& window, Clock& clock, QObject* parent)
+    : QObject(parent), m_form(form), m_window(window), m_clock(clock) {}
+
+QString AccountPages::now() const {
+    return timeStamp(m_clock.now());
 }
 
-void m_window::btnSaveUserName() {
-    const QString oldName = trimmed(lineEdit_Name_Old);
-    const QString newName = trimmed(lineEdit_Name_New);
-    const QString password = trimmed(lineEdit_Name_Password);
+void AccountPages::showRename() {
+    m_form.tabWidget->setCurrentIndex(PageAccountName);
+    m_form.lineEdit_Name_Old->clear();
+    m_form.lineEdit_Name_New->clear();
+    m_form.lineEdit_Name_Password->clear();
+}
+
+void AccountPages::saveName() {
+    const QString oldName = trimmed(m_form.lineEdit_Name_Old);
+    const QString newName = trimmed(m_form.lineEdit_Name_New);
+    const QString password = trimmed(m_form.lineEdit_Name_Password);
     if (allEmpty({oldName, newName, password})) {
-        warn(this, _("数据不能为空！"));
+        warn(&m_window, _("数据不能为空！"));
         return;
     }
     switch (checkAccount(oldName, password)) {
@@ -62,54 +65,54 @@ void m_window::btnSaveUserName() {
         return;
     case Check::Refused:
         // Shown as written in every language.
-        warn(this, QStringLiteral("密码有误，请重试！"));
+        warn(&m_window, QStringLiteral("密码有误，请重试！"));
         return;
     case Check::Matched:
         break;
     }
     if (!renameAccount(oldName, newName, now())) {
-        inform(this, _("修改用户名时发生异常！"));
+        inform(&m_window, _("修改用户名时发生异常！"));
         return;
     }
-    inform(this, _("修改用户名成功！"));
-    lineEdit_account->setText(newName);
+    inform(&m_window, _("修改用户名成功！"));
+    m_form.lineEdit_account->setText(newName);
 }
 
-void m_window::btnChangeUserPwd() {
-    tabWidget->setCurrentIndex(PagePassword);
-    lineEdit_Password_Name->clear();
-    lineEdit_Password_Old->clear();
-    lineEdit_Password_New->clear();
-    lineEdit_Password_Renew->clear();
+void AccountPages::showPassword() {
+    m_form.tabWidget->setCurrentIndex(PagePassword);
+    m_form.lineEdit_Password_Name->clear();
+    m_form.lineEdit_Password_Old->clear();
+    m_form.lineEdit_Password_New->clear();
+    m_form.lineEdit_Password_Renew->clear();
 }
 
-void m_window::btnSaveUserPwd() {
-    const QString name = trimmed(lineEdit_Password_Name);
-    const QString oldPassword = trimmed(lineEdit_Password_Old);
-    const QString newPassword = trimmed(lineEdit_Password_New);
-    const QString repeated = trimmed(lineEdit_Password_Renew);
+void AccountPages::savePassword() {
+    const QString name = trimmed(m_form.lineEdit_Password_Name);
+    const QString oldPassword = trimmed(m_form.lineEdit_Password_Old);
+    const QString newPassword = trimmed(m_form.lineEdit_Password_New);
+    const QString repeated = trimmed(m_form.lineEdit_Password_Renew);
     if (allEmpty({name, oldPassword, newPassword, repeated})) {
-        warn(this, _("数据不能为空！"));
+        warn(&m_window, _("数据不能为空！"));
         return;
     }
     if (newPassword != repeated) {
-        warn(this, _("新密码两次输入不一致！"));
+        warn(&m_window, _("新密码两次输入不一致！"));
         return;
     }
     switch (checkAccount(name, oldPassword)) {
     case Check::Failed:
         return;
     case Check::Refused:
-        warn(this, _("旧密码有误，请检查后重试！"));
+        warn(&m_window, _("旧密码有误，请检查后重试！"));
         return;
     case Check::Matched:
         break;
     }
     if (!setPasswordHash(name, hashPassword(newPassword), now())) {
-        inform(this, _("修改密码时发生异常！"));
+        inform(&m_window, _("修改密码时发生异常！"));
         return;
     }
-    inform(this, _("修改密码成功！"));
+    inform(&m_window, _("修改密码成功！"));
 }
 
 } // namespace tavlin

@@ -1,13 +1,18 @@
 #include "shell/mainwindow.h"
 
+#include "base/clock.h"
 #include "base/failure.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "forms/formsetup.h"
+#include "shell/accountpages.h"
 #include "shell/appearance.h"
+#include "shell/documentview.h"
 #include "shell/login.h"
+#include "shell/patientpages.h"
+#include "shell/reportpage.h"
 #include "store/mysqlite.h"
 
 #include <QCoreApplication>
@@ -15,7 +20,6 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QImage>
-#include <QIntValidator>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -62,7 +66,7 @@ QPoint headerMenuPosition(const QPoint& buttonInWindow, int buttonHeight, const 
             buttonInWindow.y() + windowOnScreen.y() + buttonHeight + 30};
 }
 
-m_window::m_window() : QDialog(nullptr) {
+m_window::m_window(const ShellParts& parts) : QDialog(nullptr), m_form(std::make_unique<Ui_MainDialog>()) {
     const auto splash = showSplash();
     buildForm();
     setWindowTitle(_("TAVLIN数据管理系统"));
@@ -74,7 +78,6 @@ m_window::m_window() : QDialog(nullptr) {
         throw TracedError(fmt("Load config.ini failed: {0}", config.error));
     }
     connectHeaderButtons();
-    curr_userid.clear();
     // The store config.ini chooses: info.sqlite, or the clinic's server.
     const DatabaseConfig database = databaseConfig();
     if (const StoreOpen opened = openStore(
@@ -86,7 +89,7 @@ m_window::m_window() : QDialog(nullptr) {
                 database.driver == DatabaseConfig::Driver::Sqlite ? database.path : QStringLiteral("server"),
                 opened.error));
     }
-    setUpWidgets();
+    setUpWidgets(parts);
 
     setWindowIcon(QIcon(QStringLiteral("main.ico")));
     showMaximized();
@@ -99,130 +102,128 @@ m_window::~m_window() {
     stopDownload();
 }
 
+QString m_window::curr_userid() const {
+    return m_patients->current().id();
+}
+
+QString m_window::curr_report_sn() const {
+    return m_report->chosenReport();
+}
+
+ComThread* m_window::device_thread() const {
+    return m_report->worker();
+}
+
+QWidget* m_window::axWidget_Preview() const {
+    return &m_report->view();
+}
+
+void m_window::addOneInfo(int row_num, const QVariantList& row) {
+    m_patients->addOneInfo(row_num, row);
+}
+
+void m_window::addReportInfo(int row_num, const QVariantList& row) {
+    m_report->addReportInfo(row_num, row);
+}
+
 void m_window::buildForm() {
-    fontFamily = requireFormFont();
-    setupUi(this);
-    forms::applyNameValidators(*this, this);
-    setFont(QFont(fontFamily, 14));
-    label_title->setFont(QFont(fontFamily, 24));
+    m_fontFamily = requireFormFont();
+    m_form->setupUi(this);
+    forms::applyNameValidators(*m_form, this);
+    setFont(QFont(m_fontFamily, 14));
+    m_form->label_title->setFont(QFont(m_fontFamily, 24));
 }
 
 void m_window::applyStyles() {
     setStyleSheet(themeStyleSheet());
-    strTitleStyle =
+    m_strTitleStyle =
         QStringLiteral("QLabel{background-color: steelblue;color: white;font-weight: bold;font: 42pt}");
-    strMenuStyle = QStringLiteral("QMenu{background-color: white;color: steelblue;font: 14pt;}");
-    label_title->setStyleSheet(strTitleStyle);
+    m_strMenuStyle = QStringLiteral("QMenu{background-color: white;color: steelblue;font: 14pt;}");
+    m_form->label_title->setStyleSheet(m_strTitleStyle);
 }
 
 void m_window::connectHeaderButtons() {
-    connect(pushButton_Main_Manage, &QPushButton::clicked, this, &m_window::btnManageMenu);
-    connect(pushButton_Main_Report, &QPushButton::clicked, this, &m_window::btnReportMenu);
-    connect(pushButton_Main_Help, &QPushButton::clicked, this, &m_window::btnHelpMenu);
-    connect(pushButton_Main_Setup, &QPushButton::clicked, this, &m_window::btnSetupMenu);
-    connect(pushButton_Main_New, &QPushButton::clicked, this, &m_window::btnNewUser);
-    connect(pushButton_Main_Delete, &QPushButton::clicked, this, &m_window::btnDeleteUser);
-    connect(pushButton_Main_Query, &QPushButton::clicked, this, &m_window::btnQuery);
-    connect(pushButton_Main_Exit, &QPushButton::clicked, this, &m_window::btnQuit);
+    connect(m_form->pushButton_Main_Manage, &QPushButton::clicked, this, &m_window::btnManageMenu);
+    connect(m_form->pushButton_Main_Report, &QPushButton::clicked, this, &m_window::btnReportMenu);
+    connect(m_form->pushButton_Main_Help, &QPushButton::clicked, this, &m_window::btnHelpMenu);
+    connect(m_form->pushButton_Main_Setup, &QPushButton::clicked, this, &m_window::btnSetupMenu);
+    connect(m_form->pushButton_Main_New, &QPushButton::clicked, this, &m_window::btnNewUser);
+    connect(m_form->pushButton_Main_Delete, &QPushButton::clicked, this, &m_window::btnDeleteUser);
+    connect(m_form->pushButton_Main_Query, &QPushButton::clicked, this, &m_window::btnQuery);
+    connect(m_form->pushButton_Main_Exit, &QPushButton::clicked, this, &m_window::btnQuit);
 }
 
-void m_window::setUpWidgets() {
-    lineEdit_account->setEnabled(false);
-    setUpPatientList();
-    setUpHistoryList();
-    connectReportButtons();
+// The pages are made where their set-up steps stand; each sets up its own widgets.
+void m_window::setUpWidgets(const ShellParts& parts) {
+    m_form->lineEdit_account->setEnabled(false);
+    Clock& clock = parts.clock != nullptr ? *parts.clock : systemClock();
+    // Children of the window as well, so that tools find their parts by class; the window's
+    // members destroy them first.
+    m_patients = std::make_unique<PatientPages>(*m_form, *this, clock, this);
+    m_report = std::make_unique<ReportPage>(*m_form, *this, m_patients->current(), parts, this);
+    m_accounts = std::make_unique<AccountPages>(*m_form, *this, clock, this);
+    m_patients->setObjectName(QStringLiteral("patientPages"));
+    m_report->setObjectName(QStringLiteral("reportPage"));
+    m_accounts->setObjectName(QStringLiteral("accountPages"));
+    // A press on a patient row while page 4 is shown reopens it for that patient.
+    connect(m_patients.get(), &PatientPages::rowPressed, m_report.get(), &ReportPage::followPatient);
+    connectListsAndReportButtons();
     setDateLocales();
     connectSaveButtons();
-    onlyInputNum = new QIntValidator(1, 120, this);
-    lineEdit_Info_Age->setValidator(onlyInputNum);
-    lineEdit_Info_Age_2->setValidator(onlyInputNum);
-    connect(pushButton_Query_Query, &QPushButton::clicked, this, &m_window::btnUserInfoQuery);
-    tabWidget->tabBar()->hide();
-    tabWidget->setCurrentIndex(PageNew);
+    connect(m_form->pushButton_Query_Query, &QPushButton::clicked, this, &m_window::btnUserInfoQuery);
+    m_form->tabWidget->tabBar()->hide();
+    m_form->tabWidget->setCurrentIndex(PageNew);
     connectBackButtons();
-    initPreviewView();
-    connect(pushButton_Preview_Print, &QPushButton::clicked, this, &m_window::btnPrintReport);
+    connect(m_form->pushButton_Preview_Print, &QPushButton::clicked, this, &m_window::btnPrintReport);
 }
 
-void m_window::setUpPatientList() {
-    main_columns = QStringList{_("ID号"), _("姓名"), _("性别")};
-    tableWidget->setColumnCount(static_cast<int>(main_columns.size()));
-    tableWidget->setHorizontalHeaderLabels(main_columns);
-    QHeaderView* header = tableWidget->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Stretch);
-    for (int column = 0; column < main_columns.size(); ++column) {
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
-    tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableWidget->verticalHeader()->setVisible(false);
-    tableWidget->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    const QFont font(fontFamily, 14);
-    tableWidget->setFont(font);
-    header->setFont(font);
-    connect(tableWidget, &QTableWidget::doubleClicked, this, &m_window::btnDispUser);
-    connect(tableWidget, &QTableWidget::cellPressed, this, &m_window::clkTableClieked);
-}
-
-void m_window::setUpHistoryList() {
-    report_columns = QStringList{_("序号"), _("报告编号"), _("读取时间"), _("评估方案"), _("评估成绩")};
-    tableWidget_History->setColumnCount(static_cast<int>(report_columns.size()));
-    tableWidget_History->setHorizontalHeaderLabels(report_columns);
-    tableWidget_History->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tableWidget_History->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableWidget_History->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableWidget_History->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableWidget_History->verticalHeader()->setVisible(false);
-    const QFont font(fontFamily, 14);
-    tableWidget_History->setFont(font);
-    tableWidget_History->horizontalHeader()->setFont(font);
-    curr_report_sn.clear();
-    connect(tableWidget_History, &QTableWidget::cellPressed, this, &m_window::clkHistoryTableClieked);
-}
-
-void m_window::connectReportButtons() {
-    connect(pushButton_Report_Read, &QPushButton::clicked, this, &m_window::btnReadNewReport);
-    connect(pushButton_Report_Preview, &QPushButton::clicked, this, &m_window::btnPreviewReport);
-    connect(pushButton_Report_Delete, &QPushButton::clicked, this, &m_window::btnDeleteReport);
+void m_window::connectListsAndReportButtons() {
+    connect(m_form->tableWidget, &QTableWidget::doubleClicked, this, &m_window::btnDispUser);
+    connect(m_form->tableWidget, &QTableWidget::cellPressed, this, &m_window::clkTableClieked);
+    connect(m_form->tableWidget_History, &QTableWidget::cellPressed, this, &m_window::clkHistoryTableClieked);
+    connect(m_form->pushButton_Report_Read, &QPushButton::clicked, this, &m_window::btnReadNewReport);
+    connect(m_form->pushButton_Report_Preview, &QPushButton::clicked, this, &m_window::btnPreviewReport);
+    connect(m_form->pushButton_Report_Delete, &QPushButton::clicked, this, &m_window::btnDeleteReport);
 }
 
 void m_window::setDateLocales() {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    for (QDateEdit* edit : {dateEdit_Info_CheckDate, dateEdit_Info_CheckDate_2, dateEdit_Info_CheckDate_3,
-                            dateEdit_Info_CheckDate_5, dateEdit_Info_Deliver, dateEdit_Info_Deliver_2,
-                            dateEdit_Info_Deliver_3, dateEdit_Info_Deliver_5}) {
+    for (QDateEdit* edit : {m_form->dateEdit_Info_CheckDate, m_form->dateEdit_Info_CheckDate_2,
+                            m_form->dateEdit_Info_CheckDate_3, m_form->dateEdit_Info_CheckDate_5,
+                            m_form->dateEdit_Info_Deliver, m_form->dateEdit_Info_Deliver_2,
+                            m_form->dateEdit_Info_Deliver_3, m_form->dateEdit_Info_Deliver_5}) {
         edit->setLocale(english);
     }
 }
 
 void m_window::connectSaveButtons() {
     // The form connected the pre-checks (beforeQuery1, beforeQuery) first; they run before these.
-    connect(pushButton_New_Save, &QPushButton::clicked, this, &m_window::btnUserInfoNewSave);
-    connect(pushButton_Edit_Save, &QPushButton::clicked, this, &m_window::btnUserInfoEditSave);
-    connect(pushButton_Name_Save, &QPushButton::clicked, this, &m_window::btnSaveUserName);
-    connect(pushButton_Password_Save, &QPushButton::clicked, this, &m_window::btnSaveUserPwd);
+    connect(m_form->pushButton_New_Save, &QPushButton::clicked, this, &m_window::btnUserInfoNewSave);
+    connect(m_form->pushButton_Edit_Save, &QPushButton::clicked, this, &m_window::btnUserInfoEditSave);
+    connect(m_form->pushButton_Name_Save, &QPushButton::clicked, this, &m_window::btnSaveUserName);
+    connect(m_form->pushButton_Password_Save, &QPushButton::clicked, this, &m_window::btnSaveUserPwd);
 }
 
 void m_window::connectBackButtons() {
     for (QPushButton* back :
-         {pushButton_New_Quit, pushButton_Edit_Quit, pushButton_Query_Quit, pushButton_Report_Quit,
-          pushButton_Preview_Quit, pushButton_Name_Quit, pushButton_Password_Quit}) {
+         {m_form->pushButton_New_Quit, m_form->pushButton_Edit_Quit, m_form->pushButton_Query_Quit,
+          m_form->pushButton_Report_Quit, m_form->pushButton_Preview_Quit, m_form->pushButton_Name_Quit,
+          m_form->pushButton_Password_Quit}) {
         connect(back, &QPushButton::clicked, this, &m_window::btnNewUser);
     }
 }
 
 void m_window::startLoginTimer() {
-    timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &m_window::timerHandler);
-    timer->start(100);
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &m_window::timerHandler);
+    m_timer->start(100);
 }
 
 void m_window::measureScreen() {
     const QScreen* current = screen();
     const QRect available = current != nullptr ? current->availableGeometry() : QRect();
-    scheight = available.height();
-    scwidth = available.width();
+    m_scheight = available.height();
+    m_scwidth = available.width();
 }
 
 int m_window::availableScreenHeight() const {
@@ -231,7 +232,7 @@ int m_window::availableScreenHeight() const {
 }
 
 void m_window::timerHandler() {
-    timer->stop();
+    m_timer->stop();
     // Measuring hook of the start-up benchmark: report that the login step was reached, and end.
     if (qEnvironmentVariableIsSet("TAVLIN_STARTUP_PROBE")) {
         printLine(QStringLiteral("login step reached"));
@@ -239,7 +240,7 @@ void m_window::timerHandler() {
         return;
     }
     if (const std::optional<QString> account = runLogin(this)) {
-        lineEdit_account->setText(*account);
+        m_form->lineEdit_account->setText(*account);
         btnQuery();
     } else {
         btnQuitSystem();
@@ -269,12 +270,12 @@ void m_window::popUpMenu(QPointer<QMenu>& field, QPushButton* button,
     for (const auto& [text, handler] : entries) {
         field->addAction(text, this, handler);
     }
-    field->setStyleSheet(strMenuStyle);
+    field->setStyleSheet(m_strMenuStyle);
     field->popup(headerMenuPosition(button->mapTo(this, QPoint(0, 0)), button->height(), pos()));
 }
 
 void m_window::btnManageMenu() {
-    popUpMenu(menu_user, pushButton_Main_Manage,
+    popUpMenu(m_menuUser, m_form->pushButton_Main_Manage,
               {{_("新 建"), &m_window::btnNewUser},
                {_("编 辑"), &m_window::btnEditUser},
                {_("删 除"), &m_window::btnDeleteUser},
@@ -282,43 +283,43 @@ void m_window::btnManageMenu() {
 }
 
 void m_window::btnReportMenu() {
-    popUpMenu(menu_report, pushButton_Main_Report, {{_("肌电评估"), &m_window::btnReportWin}});
+    popUpMenu(m_menuReport, m_form->pushButton_Main_Report, {{_("肌电评估"), &m_window::btnReportWin}});
 }
 
 void m_window::btnHelpMenu() {
-    popUpMenu(menu_help, pushButton_Main_Help,
+    popUpMenu(m_menuHelp, m_form->pushButton_Main_Help,
               {{_("报告说明"), &m_window::btnReportComment}, {_("关于系统"), &m_window::btnAbout}});
 }
 
 void m_window::btnSetupMenu() {
     popUpMenu(
-        setup_menu, pushButton_Main_Setup,
+        m_setupMenu, m_form->pushButton_Main_Setup,
         {{_("修改用户名"), &m_window::btnChangeUserName}, {_("修改密码"), &m_window::btnChangeUserPwd}});
 }
 
 void m_window::btnReportComment() {
-    tabWidget->setCurrentIndex(PageDescription);
+    m_form->tabWidget->setCurrentIndex(PageDescription);
     const QString path = _("./description.png");
     QImage image;
     if (!image.load(path, "PNG")) {
         TLOG_ERROR(fmt("Read description image {0} failed", path));
         return;
     }
-    const std::optional<QSize> size = descriptionImageSize(image.size(), scheight);
+    const std::optional<QSize> size = descriptionImageSize(image.size(), m_scheight);
     if (!size) {
         TLOG_ERROR(
-            fmt("Description image {0} cannot be fitted into height {1}", path, QString::number(scheight)));
+            fmt("Description image {0} cannot be fitted into height {1}", path, QString::number(m_scheight)));
         return;
     }
-    label_preview_readme_png->setScaledContents(true);
-    label_preview_readme_png->setAlignment(Qt::AlignCenter);
-    label_preview_readme_png->setMaximumHeight(size->height());
-    label_preview_readme_png->setMaximumWidth(size->width());
-    label_preview_readme_png->setPixmap(QPixmap::fromImage(image));
+    m_form->label_preview_readme_png->setScaledContents(true);
+    m_form->label_preview_readme_png->setAlignment(Qt::AlignCenter);
+    m_form->label_preview_readme_png->setMaximumHeight(size->height());
+    m_form->label_preview_readme_png->setMaximumWidth(size->width());
+    m_form->label_preview_readme_png->setPixmap(QPixmap::fromImage(image));
 }
 
 void m_window::btnAbout() {
-    tabWidget->setCurrentIndex(PageAbout);
+    m_form->tabWidget->setCurrentIndex(PageAbout);
 }
 
 void m_window::changeEvent(QEvent* event) {
@@ -344,6 +345,89 @@ void m_window::fitToScreen() {
     if (available > 0 && frameHeight > available) {
         resize(client.width(), client.height() - (frameHeight - available));
     }
+}
+
+// ---- forwarding to the pages ----
+
+void m_window::btnQuery() {
+    m_patients->refresh();
+}
+void m_window::clkTableClieked(int row, int /*column*/) {
+    m_patients->pressRow(row);
+}
+void m_window::btnNewUser() {
+    m_patients->showNew();
+}
+void m_window::beforeQuery1() {
+    m_patients->checkNew();
+}
+void m_window::btnUserInfoNewSave() {
+    m_patients->saveNew();
+}
+void m_window::btnDispUser() {
+    m_patients->display();
+}
+void m_window::btnEditUser() {
+    m_patients->edit();
+}
+void m_window::beforeQuery() {
+    m_patients->checkEdit();
+}
+void m_window::btnUserInfoEditSave() {
+    m_patients->saveEdit();
+}
+void m_window::btnDeleteUser() {
+    m_patients->remove();
+}
+void m_window::btnQueryWin() {
+    m_patients->showFind();
+}
+void m_window::btnUserInfoQuery() {
+    m_patients->find();
+}
+
+void m_window::btnReportWin() {
+    m_report->open();
+}
+void m_window::initHistoryReportTable() {
+    m_report->reloadHistory();
+}
+void m_window::clkHistoryTableClieked(int row, int /*column*/) {
+    m_report->choose(row);
+}
+void m_window::btnReadNewReport() {
+    m_report->readNew();
+}
+void m_window::sglReadFinished(int flag,
+                               tavlin::RawData data) { // NOLINT(performance-unnecessary-value-param)
+    m_report->downloadFinished(flag, std::move(data));
+}
+void m_window::btnPreviewReport() {
+    m_report->preview();
+}
+void m_window::btnPrintReport() {
+    m_report->print();
+}
+void m_window::btnDeleteReport() {
+    m_report->removeChosen();
+}
+void m_window::stopDownload() {
+    if (m_report) {
+        m_report->stopDownload();
+    }
+}
+
+void m_window::btnChangeUserName() {
+    m_accounts->showRename();
+}
+void m_window::btnSaveUserName() {
+    m_accounts->saveName();
+}
+void m_window::btnChangeUserPwd() {
+    m_accounts->showPassword();
+}
+void m_window::btnSaveUserPwd() {
+    m_accounts->savePassword();
 }
 
 } // namespace tavlin

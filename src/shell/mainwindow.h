@@ -1,48 +1,35 @@
 #pragma once
-// m_window: the main window. Its construction is the start of the program (after the lock);
-// the page handlers live in patientpages.cpp, reportpage.cpp and accountpages.cpp.
+// m_window: the main window. Its construction is the start of the program (after the lock).
+// It holds the form, the header menus and the pages; each page's state and logic is an object
+// of its own (patientpages.h, reportpage.h, accountpages.h). The handlers named here are the
+// program's fixed names and forward to the page that owns them.
 
 #include "device/rawdata.h"
+#include "shell/pages.h"
+#include "shell/shellparts.h"
 #include "ui_main.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
-#include <QStringList>
-#include <QVariantList>
+#include <QString>
 
-#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
 
-class QIntValidator;
-class QMenu;
 class QPushButton;
-class QSplashScreen;
 class QTimer;
 
 namespace tavlin {
 
+class AccountPages;
 class ComThread;
-class DocumentPrinter;
-class DocumentView;
-class PdfConverter;
-
-// Indices of the pages of tabWidget.
-enum Page : int {
-    PageNew = 0,
-    PageEdit = 1,
-    PageDelete = 2,
-    PageFind = 3,
-    PageReport = 4,
-    PagePreview = 5,
-    PageDescription = 6,
-    PageAbout = 7,
-    PageAccountName = 8,
-    PagePassword = 9,
-};
+class PatientPages;
+class ReportPage;
 
 // Size the description image is shown at: the available screen height less the title band,
 // the header buttons and a margin, and the width in proportion, truncated. Nothing when the
@@ -52,65 +39,50 @@ std::optional<QSize> descriptionImageSize(const QSize& image, int availableHeigh
 // Screen point where a header menu opens: just below the button.
 QPoint headerMenuPosition(const QPoint& buttonInWindow, int buttonHeight, const QPoint& windowOnScreen);
 
-class m_window : public QDialog, public Ui_MainDialog {
+class m_window : public QDialog {
     Q_OBJECT
 
 public:
     // Builds and shows the window. Throws (std::exception) when the font, config.ini or the
-    // database is unusable; the start-up then ends through the failure hook.
-    m_window();
+    // database is unusable; the start-up then ends through the failure hook. `parts` are the
+    // pages' outside parts; left empty, the real ones.
+    explicit m_window(const ShellParts& parts = {});
     ~m_window() override;
 
     m_window(const m_window&) = delete;
     m_window& operator=(const m_window&) = delete;
 
-    // Shared state of the pages.
-    QString curr_userid;    // current patient; empty while none
-    QString curr_report_sn; // report chosen in the history list; empty while none
-    // The last download worker started. Owned by the report page (reportpage.cpp decides
-    // parent and deletion); a QPointer so a finished, deleted worker reads as null.
-    // stopDownload() interrupts it and waits for it before the window or the process goes.
-    QPointer<ComThread> device_thread;
-    QStringList main_columns;   // headings of the patient list
-    QStringList report_columns; // headings of the history list
-    // The document view of page 5, made by initPreviewView() into verticalLayout_preview.
-    QPointer<QWidget> axWidget_Preview;
+    // The form's widgets, found by their object names.
+    [[nodiscard]] Ui_MainDialog& form() { return *m_form; }
+    [[nodiscard]] const Ui_MainDialog& form() const { return *m_form; }
 
-    QTimer* timer = nullptr; // login timer
-    int scheight = 0;        // available screen height, measured at the end of construction
-    int scwidth = 0;
-    QString strTitleStyle;
-    QString strMenuStyle;
-    QIntValidator* onlyInputNum = nullptr;
-    QPointer<QMenu> menu_user;
-    QPointer<QMenu> menu_report;
-    QPointer<QMenu> menu_help;
-    QPointer<QMenu> setup_menu;
-    QString fontFamily; // first family of "simsun.ttc"
+    // The pages.
+    [[nodiscard]] PatientPages& patientPages() { return *m_patients; }
+    [[nodiscard]] ReportPage& reportPage() { return *m_report; }
+    [[nodiscard]] AccountPages& accountPages() { return *m_accounts; }
 
-    // Patient list (patientpages.cpp): fills one list row from a result row.
+    // The pages' shared state, read through the pages that own it.
+    [[nodiscard]] QString curr_userid() const;       // current patient; empty while none
+    [[nodiscard]] QString curr_report_sn() const;    // report chosen in the history list; empty while none
+    [[nodiscard]] ComThread* device_thread() const;  // the last download worker, null once gone
+    [[nodiscard]] QWidget* axWidget_Preview() const; // the document view of page 5
+
+    // Fill one list row from a result row.
     void addOneInfo(int row_num, const QVariantList& row);
-    // History list (reportpage.cpp): fills one list row from a result row.
     void addReportInfo(int row_num, const QVariantList& row);
 
-    // ---- report page (reportpage.cpp) ----
-    // The patient a download was started for: its result is stored under this patient with
-    // these details, whatever the list shows when the result arrives. Set while a download runs.
-    struct DownloadPatient {
-        QString userid;
-        QStringList userinfo;
-    };
-    std::optional<DownloadPatient> pending_download;
-    // The userid whose record the report page's boxes hold; empty when the page could not load it.
-    QString report_page_userid;
-    // Makes the download worker (parent given); the real serial ports unless a test replaces it.
-    std::function<ComThread*(QObject* parent)> makeDownloadWorker;
-    QPointer<PdfConverter> pdfConverter;   // PDFs of report documents for preview and printing
-    QPointer<DocumentView> documentView;  // the view in verticalLayout_preview (= axWidget_Preview)
-    QPointer<DocumentPrinter> printer;    // where btnPrintReport sends a document
-    // Replaces the printer; the window takes `replacement` over.
-    void setPrinter(DocumentPrinter* replacement);
-    // ---- end of report page ----
+    // The window's own parts: login timer, available screen size (measured at the end of
+    // construction), styles, the header menus last popped up, the form's font family.
+    [[nodiscard]] QTimer* timer() const { return m_timer; }
+    [[nodiscard]] int scheight() const { return m_scheight; }
+    [[nodiscard]] int scwidth() const { return m_scwidth; }
+    [[nodiscard]] const QString& strTitleStyle() const { return m_strTitleStyle; }
+    [[nodiscard]] const QString& strMenuStyle() const { return m_strMenuStyle; }
+    [[nodiscard]] QMenu* menu_user() const { return m_menuUser; }
+    [[nodiscard]] QMenu* menu_report() const { return m_menuReport; }
+    [[nodiscard]] QMenu* menu_help() const { return m_menuHelp; }
+    [[nodiscard]] QMenu* setup_menu() const { return m_setupMenu; }
+    [[nodiscard]] const QString& fontFamily() const { return m_fontFamily; }
 
 public slots:
     // Start-up and lifetime.
@@ -126,7 +98,7 @@ public slots:
     void btnReportComment();
     void btnAbout();
 
-    // Patient list and patient pages 0 to 3 (patientpages.cpp).
+    // Patient list and patient pages 0 to 3.
     void btnQuery();
     void clkTableClieked(int row, int column);
     void btnNewUser();
@@ -140,7 +112,7 @@ public slots:
     void btnQueryWin();
     void btnUserInfoQuery();
 
-    // Report page 4 and preview page 5 (reportpage.cpp).
+    // Report page 4 and preview page 5.
     void btnReportWin();
     void initHistoryReportTable();
     void clkHistoryTableClieked(int row, int column);
@@ -153,7 +125,7 @@ public slots:
     // Run when the application is about to quit and when the window goes.
     void stopDownload();
 
-    // Account pages 8 and 9 (accountpages.cpp).
+    // Account pages 8 and 9.
     void btnChangeUserName();
     void btnSaveUserName();
     void btnChangeUserPwd();
@@ -167,20 +139,11 @@ private:
     void buildForm();
     void applyStyles();
     void connectHeaderButtons();
-    void setUpWidgets();
-    void setUpPatientList();
-    void setUpHistoryList();
-    void connectReportButtons();
+    void setUpWidgets(const ShellParts& parts);
+    void connectListsAndReportButtons();
     void setDateLocales();
     void connectSaveButtons();
     void connectBackButtons();
-    // Report page (reportpage.cpp): makes axWidget_Preview and adds it to verticalLayout_preview.
-    void initPreviewView();
-    // ---- report page (reportpage.cpp) ----
-    void setReportBusy(bool busy);
-    void clearReportPatient();
-    bool fillReportPatient(const QString& userid);
-    // ---- end of report page ----
     void startLoginTimer();
     void measureScreen();
 
@@ -188,6 +151,23 @@ private:
                    std::initializer_list<std::pair<QString, void (m_window::*)()>> entries);
     void fitToScreen();
     [[nodiscard]] int availableScreenHeight() const;
+
+    std::unique_ptr<Ui_MainDialog> m_form;
+    QTimer* m_timer = nullptr;
+    int m_scheight = 0;
+    int m_scwidth = 0;
+    QString m_strTitleStyle;
+    QString m_strMenuStyle;
+    QPointer<QMenu> m_menuUser;
+    QPointer<QMenu> m_menuReport;
+    QPointer<QMenu> m_menuHelp;
+    QPointer<QMenu> m_setupMenu;
+    QString m_fontFamily;
+    // Destroyed before the window's widgets, which they still touch on the way out (they are
+    // the window's children too, and leave its list of children as they go).
+    std::unique_ptr<PatientPages> m_patients;
+    std::unique_ptr<ReportPage> m_report;
+    std::unique_ptr<AccountPages> m_accounts;
 };
 
 } // namespace tavlin

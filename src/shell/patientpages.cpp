@@ -1,20 +1,21 @@
-// Patient list and patient pages 0 to 3: new, display/edit, delete and find.
-// The statements live in store/records; this file only moves texts between widgets and rows.
+#include "shell/patientpages.h"
 
 #include "base/clock.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "shell/inputcheck.h"
-#include "shell/mainwindow.h"
 #include "shell/pagemessages.h"
+#include "shell/pages.h"
 #include "shell/tipwindow.h"
 #include "store/records.h"
+#include "ui_main.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -43,8 +44,8 @@ class PatientListFiller final : public QObject {
 public:
     static constexpr int kBatch = 4096;
 
-    PatientListFiller(m_window& window, ResultSet result)
-        : QObject(&window), m_target(window), m_list(window.tableWidget), m_result(std::move(result)) {
+    PatientListFiller(PatientPages& pages, QTableWidget& list, ResultSet result)
+        : QObject(&pages), m_pages(pages), m_list(&list), m_result(std::move(result)) {
         setObjectName(objectNameOf());
     }
     ~PatientListFiller() override { restoreColumnSizing(); }
@@ -54,8 +55,8 @@ public:
     static QString objectNameOf() { return QStringLiteral("patientListFiller"); }
 
     // Stops the filling started by an earlier refresh; its rows stay until the list is emptied.
-    static void cancel(m_window& window) {
-        for (QObject* child : window.children()) {
+    static void cancel(PatientPages& pages) {
+        for (QObject* child : pages.children()) {
             if (child->objectName() == objectNameOf()) {
                 delete child;
             }
@@ -63,7 +64,7 @@ public:
     }
 
     void start() {
-        m_target.tableWidget->setRowCount(0);
+        m_list->setRowCount(0);
         step();
     }
 
@@ -84,7 +85,7 @@ private:
     // Columns sized to their contents would measure their texts again after every batch;
     // while the list fills they keep their width and are sized once at the end.
     void holdColumnSizing() {
-        QHeaderView* header = m_target.tableWidget->horizontalHeader();
+        QHeaderView* header = m_list->horizontalHeader();
         if (!m_heldModes.isEmpty()) {
             return;
         }
@@ -108,7 +109,7 @@ private:
     // Adds up to kBatch rows; false once the result is read to its end or a row failed.
     // The view hears of the batch's cells once, not once per cell.
     bool fillBatch() {
-        QTableWidget* list = m_target.tableWidget;
+        QTableWidget* list = m_list;
         QAbstractItemModel* model = list->model();
         const int first = m_filled;
         list->setRowCount(first + kBatch);
@@ -120,7 +121,7 @@ private:
                 if (read != ResultSet::Read::Row) {
                     break;
                 }
-                m_target.addOneInfo(m_filled, m_result->row());
+                m_pages.addOneInfo(m_filled, m_result->row());
                 ++m_filled;
             }
         }
@@ -135,7 +136,7 @@ private:
         return read == ResultSet::Read::Row;
     }
 
-    m_window& m_target;
+    PatientPages& m_pages;
     QPointer<QTableWidget> m_list;
     std::optional<ResultSet> m_result;
     QList<QHeaderView::ResizeMode> m_heldModes;
@@ -144,9 +145,9 @@ private:
 
 // Empties the list and fills it from `result`; a row that cannot be read ends the filling and
 // the rows read so far stay.
-void fillPatientList(m_window& window, ResultSet result) {
-    PatientListFiller::cancel(window);
-    auto* filler = new PatientListFiller(window, std::move(result));
+void fillPatientList(PatientPages& pages, QTableWidget& list, ResultSet result) {
+    PatientListFiller::cancel(pages);
+    auto* filler = new PatientListFiller(pages, list, std::move(result));
     filler->start();
 }
 
@@ -162,7 +163,7 @@ struct PatientFields {
     QPlainTextEdit* other;
 };
 
-PatientFields editPageFields(m_window& w) {
+PatientFields editPageFields(Ui_MainDialog& w) {
     return {w.lineEdit_Edit_ID_2,
             w.lineEdit_Info_Name_2,
             w.comboBox_Info_Sex_2,
@@ -173,7 +174,7 @@ PatientFields editPageFields(m_window& w) {
             w.qplaintextedit_Info_OtherInfo_2};
 }
 
-PatientFields deletePageFields(m_window& w) {
+PatientFields deletePageFields(Ui_MainDialog& w) {
     return {w.lineEdit_Delete_ID_3,
             w.lineEdit_Info_Name_3,
             w.comboBox_Info_Sex_3,
@@ -255,10 +256,52 @@ Fill fillFromFirstRow(ResultSet& result, const PatientFields& f) {
     return Fill::Filled;
 }
 
-enum class Mode { Display, Edit };
+// An age the validator accepts as final; "0" or "00" can stand in the field while typing.
+bool ageMissing(const QString& age) {
+    return age.isEmpty() || !ageAcceptable(age);
+}
 
-void applyMode(m_window& w, Mode mode) {
+} // namespace
+
+void CurrentPatient::set(const QString& userid) {
+    if (userid == m_id) {
+        return;
+    }
+    m_id = userid;
+    emit changed(m_id);
+}
+
+PatientPages::PatientPages(Ui_MainDialog& form, QWidget& window, Clock& clock, QObject* parent)
+    : QObject(parent), m_form(form), m_window(window), m_clock(clock) {
+    setUpList();
+    m_ageValidator = new QIntValidator(1, 120, this);
+    m_form.lineEdit_Info_Age->setValidator(m_ageValidator);
+    m_form.lineEdit_Info_Age_2->setValidator(m_ageValidator);
+}
+
+void PatientPages::setUpList() {
+    QTableWidget* list = m_form.tableWidget;
+    m_columns = QStringList{_("ID号"), _("姓名"), _("性别")};
+    list->setColumnCount(static_cast<int>(m_columns.size()));
+    list->setHorizontalHeaderLabels(m_columns);
+    QHeaderView* header = list->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    for (int column = 0; column < m_columns.size(); ++column) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->verticalHeader()->setVisible(false);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The window's font: the first family of "simsun.ttc" at 14 points.
+    list->setFont(m_window.font());
+    header->setFont(m_window.font());
+}
+
+void PatientPages::applyMode(Mode mode) {
     const bool editing = mode == Mode::Edit;
+    Ui_MainDialog& w = m_form;
     for (QWidget* field : std::initializer_list<QWidget*>{
              w.lineEdit_Edit_ID_2, w.lineEdit_Info_Name_2, w.comboBox_Info_Sex_2, w.lineEdit_Info_Age_2,
              w.dateEdit_Info_CheckDate_2, w.dateEdit_Info_Deliver_2}) {
@@ -274,93 +317,84 @@ void applyMode(m_window& w, Mode mode) {
 }
 
 // Display and Edit: page 1 filled afresh from the database for the current patient.
-void showPatient(m_window& w, Mode mode) {
-    if (w.curr_userid.isEmpty()) {
+void PatientPages::showPatient(Mode mode) {
+    if (m_current.isEmpty()) {
         return;
     }
-    w.tabWidget->setCurrentIndex(PageEdit);
-    std::optional<ResultSet> result = selectPatient(w.curr_userid);
+    m_form.tabWidget->setCurrentIndex(PageEdit);
+    std::optional<ResultSet> result = selectPatient(m_current.id());
     if (!result) {
-        warn(&w, _("系统异常！"));
+        warn(&m_window, _("系统异常！"));
         return;
     }
-    if (fillFromFirstRow(*result, editPageFields(w)) == Fill::Failed) {
+    if (fillFromFirstRow(*result, editPageFields(m_form)) == Fill::Failed) {
         // What the page shows is not one whole record: it must not be saved.
-        w.pushButton_Edit_Save->hide();
+        m_form.pushButton_Edit_Save->hide();
         return;
     }
-    applyMode(w, mode);
+    applyMode(mode);
 }
 
-// An age the validator accepts as final; "0" or "00" can stand in the field while typing.
-bool ageMissing(const QString& age) {
-    return age.isEmpty() || !ageAcceptable(age);
-}
-
-} // namespace
-
-void m_window::btnQuery() {
-    const QString search = trimmed(lineEdit_Query_Param);
-    tableWidget->setCurrentItem(nullptr);
-    curr_userid.clear();
+void PatientPages::refresh() {
+    const QString search = trimmed(m_form.lineEdit_Query_Param);
+    m_form.tableWidget->setCurrentItem(nullptr);
+    m_current.clear();
     std::optional<ResultSet> result = selectPatients(search);
     if (!result) {
-        warn(this, _("系统异常！"));
+        warn(&m_window, _("系统异常！"));
         return;
     }
-    fillPatientList(*this, std::move(*result));
+    fillPatientList(*this, *m_form.tableWidget, std::move(*result));
 }
 
-void m_window::addOneInfo(int row_num, const QVariantList& row) {
+void PatientPages::addOneInfo(int row_num, const QVariantList& row) {
     const Patient p = patientFromRow(row);
-    tableWidget->setItem(row_num, 0, new QTableWidgetItem(_(p.userid)));
-    tableWidget->setItem(row_num, 1, new QTableWidgetItem(_(p.name)));
-    tableWidget->setItem(row_num, 2, new QTableWidgetItem(_(p.sex)));
+    m_form.tableWidget->setItem(row_num, 0, new QTableWidgetItem(_(p.userid)));
+    m_form.tableWidget->setItem(row_num, 1, new QTableWidgetItem(_(p.name)));
+    m_form.tableWidget->setItem(row_num, 2, new QTableWidgetItem(_(p.sex)));
 }
 
-void m_window::clkTableClieked(int row, int /*column*/) {
-    if (const QTableWidgetItem* item = tableWidget->item(row, 0)) {
-        curr_userid = item->text();
+void PatientPages::pressRow(int row) {
+    if (const QTableWidgetItem* item = m_form.tableWidget->item(row, 0)) {
+        m_current.set(item->text());
     }
-    if (tabWidget->currentIndex() == PageReport) {
-        btnReportWin();
-    }
+    emit rowPressed();
 }
 
-void m_window::btnNewUser() {
-    tabWidget->setCurrentIndex(PageNew);
-    tableWidget->setCurrentItem(nullptr);
-    curr_userid.clear();
-    const QDate today = systemClock().now().date();
-    lineEdit_Info_Name->clear();
-    comboBox_Info_Sex->setCurrentIndex(0);
-    lineEdit_Info_Age->clear();
-    dateEdit_Info_CheckDate->setDate(today);
-    dateEdit_Info_Deliver->setDate(today);
-    qplaintextedit_Info_NoteInfo->clear();
-    qplaintextedit_Info_OtherInfo->clear();
+void PatientPages::showNew() {
+    m_form.tabWidget->setCurrentIndex(PageNew);
+    m_form.tableWidget->setCurrentItem(nullptr);
+    m_current.clear();
+    const QDate today = m_clock.now().date();
+    m_form.lineEdit_Info_Name->clear();
+    m_form.comboBox_Info_Sex->setCurrentIndex(0);
+    m_form.lineEdit_Info_Age->clear();
+    m_form.dateEdit_Info_CheckDate->setDate(today);
+    m_form.dateEdit_Info_Deliver->setDate(today);
+    m_form.qplaintextedit_Info_NoteInfo->clear();
+    m_form.qplaintextedit_Info_OtherInfo->clear();
 }
 
-void m_window::beforeQuery1() {
-    if (trimmed(lineEdit_Info_Name).isEmpty() || ageMissing(trimmed(lineEdit_Info_Age))) {
-        warn(this, _("内容不全，无法保存。"));
+void PatientPages::checkNew() {
+    if (trimmed(m_form.lineEdit_Info_Name).isEmpty() || ageMissing(trimmed(m_form.lineEdit_Info_Age))) {
+        warn(&m_window, _("内容不全，无法保存。"));
     }
 }
 
-void m_window::btnUserInfoNewSave() {
+void PatientPages::saveNew() {
     Patient p;
-    p.name = trimmed(lineEdit_Info_Name);
-    p.age = trimmed(lineEdit_Info_Age);
-    p.noteinfo = trimmed(qplaintextedit_Info_NoteInfo);
-    p.otherinfo = trimmed(qplaintextedit_Info_OtherInfo);
-    p.checkdate = trimmed(dateEdit_Info_CheckDate);
-    p.deliverdate = trimmed(dateEdit_Info_Deliver);
+    p.name = trimmed(m_form.lineEdit_Info_Name);
+    p.age = trimmed(m_form.lineEdit_Info_Age);
+    p.noteinfo = trimmed(m_form.qplaintextedit_Info_NoteInfo);
+    p.otherinfo = trimmed(m_form.qplaintextedit_Info_OtherInfo);
+    p.checkdate = trimmed(m_form.dateEdit_Info_CheckDate);
+    p.deliverdate = trimmed(m_form.dateEdit_Info_Deliver);
     if (p.name.isEmpty()) {
-        lineEdit_Info_Name->setFocus();
+        m_form.lineEdit_Info_Name->setFocus();
         return;
     }
     if (ageMissing(p.age)) {
-        lineEdit_Info_Age->setFocus();
+        m_form.lineEdit_Info_Age->setFocus();
         return;
     }
     // Whatever the selector shows, every patient is stored with the one sex.
@@ -373,80 +407,80 @@ void m_window::btnUserInfoNewSave() {
     if (*sameName && !confirmed(_("当前名字存在重名, 是否保存？"))) {
         return;
     }
-    const std::optional<QString> userid = newPatientId(systemClock());
+    const std::optional<QString> userid = newPatientId(m_clock);
     if (!userid) {
-        warn(this, _("保存失败！"));
+        warn(&m_window, _("保存失败！"));
         return;
     }
     p.userid = *userid;
     if (!insertPatient(p)) {
-        warn(this, _("保存失败！"));
+        warn(&m_window, _("保存失败！"));
         return;
     }
-    btnQuery();
-    inform(this, _("保存成功！"));
-    lineEdit_Info_Name->clear();
-    lineEdit_Info_Age->clear();
-    qplaintextedit_Info_NoteInfo->clear();
-    qplaintextedit_Info_OtherInfo->clear();
-    btnNewUser();
+    refresh();
+    inform(&m_window, _("保存成功！"));
+    m_form.lineEdit_Info_Name->clear();
+    m_form.lineEdit_Info_Age->clear();
+    m_form.qplaintextedit_Info_NoteInfo->clear();
+    m_form.qplaintextedit_Info_OtherInfo->clear();
+    showNew();
 }
 
-void m_window::btnDispUser() {
-    showPatient(*this, Mode::Display);
+void PatientPages::display() {
+    showPatient(Mode::Display);
 }
 
-void m_window::btnEditUser() {
-    showPatient(*this, Mode::Edit);
+void PatientPages::edit() {
+    showPatient(Mode::Edit);
 }
 
-void m_window::beforeQuery() {
-    if (ageMissing(trimmed(lineEdit_Info_Age_2))) {
-        warn(this, _("内容不全，无法保存。"));
+void PatientPages::checkEdit() {
+    if (ageMissing(trimmed(m_form.lineEdit_Info_Age_2))) {
+        warn(&m_window, _("内容不全，无法保存。"));
     }
 }
 
-void m_window::btnUserInfoEditSave() {
+void PatientPages::saveEdit() {
     Patient p;
-    p.userid = trimmed(lineEdit_Edit_ID_2);
-    p.name = trimmed(lineEdit_Info_Name_2);
-    p.age = trimmed(lineEdit_Info_Age_2);
-    p.noteinfo = trimmed(qplaintextedit_Info_NoteInfo_2);
-    p.otherinfo = trimmed(qplaintextedit_Info_OtherInfo_2);
-    p.checkdate = trimmed(dateEdit_Info_CheckDate_2);
-    p.deliverdate = trimmed(dateEdit_Info_Deliver_2);
+    p.userid = trimmed(m_form.lineEdit_Edit_ID_2);
+    p.name = trimmed(m_form.lineEdit_Info_Name_2);
+    p.age = trimmed(m_form.lineEdit_Info_Age_2);
+    p.noteinfo = trimmed(m_form.qplaintextedit_Info_NoteInfo_2);
+    p.otherinfo = trimmed(m_form.qplaintextedit_Info_OtherInfo_2);
+    p.checkdate = trimmed(m_form.dateEdit_Info_CheckDate_2);
+    p.deliverdate = trimmed(m_form.dateEdit_Info_Deliver_2);
     if (p.name.isEmpty()) {
-        lineEdit_Info_Name_2->setFocus();
+        m_form.lineEdit_Info_Name_2->setFocus();
         return;
     }
     if (ageMissing(p.age)) {
-        lineEdit_Info_Age_2->setFocus();
+        m_form.lineEdit_Info_Age_2->setFocus();
         return;
     }
     p.sex = patientSex();
     if (!updatePatient(p)) {
-        warn(this, QStringLiteral("更新失败！"));
+        warn(&m_window, QStringLiteral("更新失败！"));
         return;
     }
-    btnQuery();
-    inform(this, _("更新成功！"));
-    btnNewUser();
+    refresh();
+    inform(&m_window, _("更新成功！"));
+    showNew();
 }
 
-void m_window::btnDeleteUser() {
-    if (curr_userid.isEmpty()) {
+void PatientPages::remove() {
+    if (m_current.isEmpty()) {
         return;
     }
     // The patient shown and asked about is the one deleted.
-    const QString userid = curr_userid;
-    tabWidget->setCurrentIndex(PageDelete);
+    const QString userid = m_current.id();
+    m_form.tabWidget->setCurrentIndex(PageDelete);
     std::optional<ResultSet> result = selectPatient(userid);
     if (!result) {
-        warn(this, _("系统异常！ 未找到当前要删除的记录！"));
+        warn(&m_window, _("系统异常！ 未找到当前要删除的记录！"));
         return;
     }
-    if (fillFromFirstRow(*result, deletePageFields(*this)) == Fill::Failed) {
-        warn(this, QStringLiteral("系统异常！"));
+    if (fillFromFirstRow(*result, deletePageFields(m_form)) == Fill::Failed) {
+        warn(&m_window, QStringLiteral("系统异常！"));
         return;
     }
     result.reset();
@@ -454,34 +488,35 @@ void m_window::btnDeleteUser() {
         return;
     }
     if (!deletePatient(userid)) {
-        warn(this, _("删除记录失败！"));
+        warn(&m_window, _("删除记录失败！"));
         return;
     }
-    curr_userid.clear();
-    btnNewUser();
-    btnQuery();
-    inform(this, _("删除记录成功！"));
+    m_current.clear();
+    showNew();
+    refresh();
+    inform(&m_window, _("删除记录成功！"));
 }
 
-void m_window::btnQueryWin() {
-    tabWidget->setCurrentIndex(PageFind);
-    tableWidget->setCurrentItem(nullptr);
-    curr_userid.clear();
-    lineEdit_Query_ID_4->clear();
-    lineEdit_Info_Name_4->clear();
-    lineEdit_Info_Age_4->clear();
-    comboBox_Info_Sex_4->setCurrentIndex(0);
+void PatientPages::showFind() {
+    m_form.tabWidget->setCurrentIndex(PageFind);
+    m_form.tableWidget->setCurrentItem(nullptr);
+    m_current.clear();
+    m_form.lineEdit_Query_ID_4->clear();
+    m_form.lineEdit_Info_Name_4->clear();
+    m_form.lineEdit_Info_Age_4->clear();
+    m_form.comboBox_Info_Sex_4->setCurrentIndex(0);
 }
 
-void m_window::btnUserInfoQuery() {
-    curr_userid.clear();
-    std::optional<ResultSet> result = findPatients(
-        trimmed(lineEdit_Query_ID_4), trimmed(lineEdit_Info_Name_4), trimmed(lineEdit_Info_Age_4));
+void PatientPages::find() {
+    m_current.clear();
+    std::optional<ResultSet> result =
+        findPatients(trimmed(m_form.lineEdit_Query_ID_4), trimmed(m_form.lineEdit_Info_Name_4),
+                     trimmed(m_form.lineEdit_Info_Age_4));
     if (!result) {
-        warn(this, _("访问数据库异常！"));
+        warn(&m_window, _("访问数据库异常！"));
         return;
     }
-    fillPatientList(*this, std::move(*result));
+    fillPatientList(*this, *m_form.tableWidget, std::move(*result));
 }
 
 } // namespace tavlin

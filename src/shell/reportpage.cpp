@@ -1,5 +1,4 @@
-// Report page 4 and preview page 5: the patient's details and report history, a new report
-// read from the device, its preview, printing and deletion.
+#include "shell/reportpage.h"
 
 #include "base/clock.h"
 #include "base/i18n.h"
@@ -10,19 +9,22 @@
 #include "report/numbertext.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
-#include "shell/mainwindow.h"
 #include "shell/pagemessages.h"
+#include "shell/pages.h"
+#include "shell/patientpages.h"
 #include "shell/printer.h"
 #include "shell/tipwindow.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
 #include "store/reports.h"
+#include "ui_main.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -48,46 +50,84 @@ QString reportDocumentPath(const QString& sn, const QString& name) {
 
 } // namespace
 
-void m_window::initPreviewView() {
-    pdfConverter = new PdfConverter(defaultOfficeProgram(), this);
-    auto* view = new PdfDocumentView(*pdfConverter, this);
+ReportPage::ReportPage(Ui_MainDialog& form, QWidget& window, const CurrentPatient& patient,
+                       const ShellParts& parts, QObject* parent)
+    : QObject(parent), m_form(form), m_window(window), m_patient(patient),
+      m_clock(parts.clock != nullptr ? *parts.clock : systemClock()), m_makeWorker(parts.makeDownloadWorker) {
+    setUpList();
+    setUpView(parts);
+}
+
+ReportPage::~ReportPage() {
+    stopDownload();
+}
+
+ComThread* ReportPage::worker() const {
+    return m_worker;
+}
+
+PdfConverter& ReportPage::converter() const {
+    return *m_converter;
+}
+
+DocumentView& ReportPage::view() const {
+    return *m_view;
+}
+
+DocumentPrinter& ReportPage::printer() const {
+    return *m_printer;
+}
+
+void ReportPage::setUpList() {
+    QTableWidget* list = m_form.tableWidget_History;
+    m_columns = QStringList{_("序号"), _("报告编号"), _("读取时间"), _("评估方案"), _("评估成绩")};
+    list->setColumnCount(static_cast<int>(m_columns.size()));
+    list->setHorizontalHeaderLabels(m_columns);
+    list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->verticalHeader()->setVisible(false);
+    // The window's font: the first family of "simsun.ttc" at 14 points.
+    list->setFont(m_window.font());
+    list->horizontalHeader()->setFont(m_window.font());
+}
+
+// The document view goes into verticalLayout_preview; the PDFs it and the printer use are made
+// by one converter.
+void ReportPage::setUpView(const ShellParts& parts) {
+    m_converter = new PdfConverter(parts.officeProgram.value_or(defaultOfficeProgram()), this);
+    DocumentView* view = parts.makeDocumentView ? parts.makeDocumentView(*m_converter, &m_window)
+                                                : new PdfDocumentView(*m_converter, &m_window);
     view->setFocusPolicy(Qt::WheelFocus);
-    verticalLayout_preview->addWidget(view, 0);
-    documentView = view;
-    axWidget_Preview = view;
-    setPrinter(new CupsPrinter(*pdfConverter, defaultLpProgram()));
+    m_form.verticalLayout_preview->addWidget(view, 0);
+    m_view = view;
+    DocumentPrinter* printer = parts.makePrinter ? parts.makePrinter(*m_converter)
+                                                 : new CupsPrinter(*m_converter, defaultLpProgram());
+    printer->setParent(this);
+    m_printer = printer;
 }
 
-void m_window::setPrinter(DocumentPrinter* replacement) {
-    if (printer) {
-        printer->deleteLater();
-    }
-    if (replacement != nullptr) {
-        replacement->setParent(this);
-    }
-    printer = replacement;
-}
-
-void m_window::clearReportPatient() {
-    report_page_userid.clear();
-    lineEdit_Report_ID_5->clear();
-    lineEdit_Info_Name_5->clear();
-    comboBox_Info_Sex_5->setCurrentIndex(-1);
-    lineEdit_Info_Age_5->clear();
-    qplaintextedit_Info_NoteInfo_5->clear();
-    qplaintextEdit_Info_OtherInfo_5->clear();
-    tableWidget_History->setRowCount(0);
-    curr_report_sn.clear();
+void ReportPage::clearPatient() {
+    m_shownUserid.clear();
+    m_form.lineEdit_Report_ID_5->clear();
+    m_form.lineEdit_Info_Name_5->clear();
+    m_form.comboBox_Info_Sex_5->setCurrentIndex(-1);
+    m_form.lineEdit_Info_Age_5->clear();
+    m_form.qplaintextedit_Info_NoteInfo_5->clear();
+    m_form.qplaintextEdit_Info_OtherInfo_5->clear();
+    m_form.tableWidget_History->setRowCount(0);
+    m_chosen.clear();
 }
 
 // Fills the boxes from the patient's record; false (boxes emptied, message shown) when it
 // cannot be read, so that no report is ever made from a half-filled page.
-bool m_window::fillReportPatient(const QString& userid) {
+bool ReportPage::fillPatient(const QString& userid) {
     std::optional<ResultSet> result = selectPatient(userid);
     const ResultSet::Read read = result ? result->next() : ResultSet::Read::Failed;
     if (read == ResultSet::Read::Failed) {
-        clearReportPatient();
-        warn(this, _("系统异常！ 未找到当前ID的记录！"));
+        clearPatient();
+        warn(&m_window, _("系统异常！ 未找到当前ID的记录！"));
         return false;
     }
     const std::optional<Patient> patient =
@@ -96,80 +136,87 @@ bool m_window::fillReportPatient(const QString& userid) {
     const std::optional<QDate> delivered = patient ? parseStoredDate(patient->deliverdate) : std::nullopt;
     if (!checked || !delivered) {
         TLOG_ERROR(fmt("Patient {0} cannot be shown on the report page", userid));
-        clearReportPatient();
-        warn(this, QStringLiteral("系统异常！"));
+        clearPatient();
+        warn(&m_window, QStringLiteral("系统异常！"));
         return false;
     }
-    lineEdit_Report_ID_5->setText(patient->userid);
-    lineEdit_Info_Name_5->setText(patient->name);
-    comboBox_Info_Sex_5->setCurrentIndex(patient->sex == patientSex() ? 0 : -1);
-    lineEdit_Info_Age_5->setText(patient->age);
-    dateEdit_Info_CheckDate_5->setDate(*checked);
-    dateEdit_Info_Deliver_5->setDate(*delivered);
-    qplaintextedit_Info_NoteInfo_5->setPlainText(patient->noteinfo);
-    qplaintextEdit_Info_OtherInfo_5->setPlainText(patient->otherinfo);
-    for (QPlainTextEdit* text : {qplaintextedit_Info_NoteInfo_5, qplaintextEdit_Info_OtherInfo_5}) {
+    m_form.lineEdit_Report_ID_5->setText(patient->userid);
+    m_form.lineEdit_Info_Name_5->setText(patient->name);
+    m_form.comboBox_Info_Sex_5->setCurrentIndex(patient->sex == patientSex() ? 0 : -1);
+    m_form.lineEdit_Info_Age_5->setText(patient->age);
+    m_form.dateEdit_Info_CheckDate_5->setDate(*checked);
+    m_form.dateEdit_Info_Deliver_5->setDate(*delivered);
+    m_form.qplaintextedit_Info_NoteInfo_5->setPlainText(patient->noteinfo);
+    m_form.qplaintextEdit_Info_OtherInfo_5->setPlainText(patient->otherinfo);
+    for (QPlainTextEdit* text :
+         {m_form.qplaintextedit_Info_NoteInfo_5, m_form.qplaintextEdit_Info_OtherInfo_5}) {
         text->setReadOnly(true);
         text->setTextInteractionFlags(Qt::NoTextInteraction);
         text->viewport()->setCursor(Qt::ArrowCursor);
     }
-    report_page_userid = patient->userid;
+    m_shownUserid = patient->userid;
     return true;
 }
 
-void m_window::btnReportWin() {
-    if (curr_userid.isEmpty()) {
+void ReportPage::open() {
+    if (m_patient.isEmpty()) {
         return;
     }
-    tabWidget->setCurrentIndex(PageReport);
-    if (!fillReportPatient(curr_userid)) {
+    m_form.tabWidget->setCurrentIndex(PageReport);
+    if (!fillPatient(m_patient.id())) {
         return;
     }
-    initHistoryReportTable();
+    reloadHistory();
 }
 
-// The list belongs to the patient whose details the page shows (normally `curr_userid`; the
+void ReportPage::followPatient() {
+    if (m_form.tabWidget->currentIndex() == PageReport) {
+        open();
+    }
+}
+
+// The list belongs to the patient whose details the page shows (normally the current patient; the
 // two differ only after the patient list was refreshed under a shown page).
-void m_window::initHistoryReportTable() {
-    std::optional<ResultSet> result = selectReports(report_page_userid);
+void ReportPage::reloadHistory() {
+    std::optional<ResultSet> result = selectReports(m_shownUserid);
     if (!result) {
-        warn(this, QStringLiteral("访问数据库异常！"));
+        warn(&m_window, QStringLiteral("访问数据库异常！"));
         return;
     }
-    curr_report_sn.clear();
-    tableWidget_History->setRowCount(0);
+    m_chosen.clear();
+    m_form.tableWidget_History->setRowCount(0);
     for (int row_num = 0;; ++row_num) {
         const ResultSet::Read read = result->next();
         if (read == ResultSet::Read::Failed) {
-            TLOG_ERROR(fmt("Reading the reports of {0} stopped at row {1}", report_page_userid,
+            TLOG_ERROR(fmt("Reading the reports of {0} stopped at row {1}", m_shownUserid,
                            QString::number(row_num)));
             break;
         }
         if (read == ResultSet::Read::End) {
             break;
         }
-        tableWidget_History->insertRow(row_num);
+        m_form.tableWidget_History->insertRow(row_num);
         addReportInfo(row_num, result->row());
     }
 }
 
-void m_window::addReportInfo(int row_num, const QVariantList& row) {
+void ReportPage::addReportInfo(int row_num, const QVariantList& row) {
     const QStringList cells{QString::number(row_num + 1), row.value(0).toString(), row.value(1).toString(),
                             row.value(2).toString(), row.value(3).toString()};
     for (int column = 0; column < cells.size(); ++column) {
-        tableWidget_History->setItem(row_num, column, new QTableWidgetItem(_(cells[column])));
+        m_form.tableWidget_History->setItem(row_num, column, new QTableWidgetItem(_(cells[column])));
     }
 }
 
-void m_window::clkHistoryTableClieked(int row, int /*column*/) {
-    if (const auto* item = tableWidget_History->item(row, 1)) {
-        curr_report_sn = item->text();
+void ReportPage::choose(int row) {
+    if (const auto* item = m_form.tableWidget_History->item(row, 1)) {
+        m_chosen = item->text();
     }
 }
 
-void m_window::setReportBusy(bool busy) {
-    pushButton_Report_Read->setEnabled(!busy);
-    QWidget* page = tabWidget->widget(PageReport);
+void ReportPage::setBusy(bool busy) {
+    m_form.pushButton_Report_Read->setEnabled(!busy);
+    QWidget* page = m_form.tabWidget->widget(PageReport);
     if (busy) {
         page->setCursor(Qt::WaitCursor);
     } else {
@@ -177,116 +224,119 @@ void m_window::setReportBusy(bool busy) {
     }
 }
 
-void m_window::btnReadNewReport() {
+void ReportPage::readNew() {
     // One download at a time, until its result has been handled.
-    if ((device_thread && device_thread->isRunning()) || pending_download) {
+    if ((m_worker && m_worker->isRunning()) || m_pending) {
         return;
     }
-    if (report_page_userid.isEmpty()) {
-        warn(this, _("系统异常！ 未找到当前ID的记录！"));
+    if (m_shownUserid.isEmpty()) {
+        warn(&m_window, _("系统异常！ 未找到当前ID的记录！"));
         return;
     }
-    pending_download = DownloadPatient{
-        report_page_userid,
-        {lineEdit_Info_Name_5->text().trimmed(), comboBox_Info_Sex_5->currentText().trimmed(),
-         lineEdit_Info_Age_5->text().trimmed(), dateText(dateEdit_Info_CheckDate_5->date()),
-         dateText(dateEdit_Info_Deliver_5->date()), qplaintextedit_Info_NoteInfo_5->toPlainText().trimmed(),
-         qplaintextEdit_Info_OtherInfo_5->toPlainText().trimmed(), lineEdit_Report_ID_5->text().trimmed()}};
+    m_pending = DownloadPatient{
+        m_shownUserid,
+        {m_form.lineEdit_Info_Name_5->text().trimmed(), m_form.comboBox_Info_Sex_5->currentText().trimmed(),
+         m_form.lineEdit_Info_Age_5->text().trimmed(), dateText(m_form.dateEdit_Info_CheckDate_5->date()),
+         dateText(m_form.dateEdit_Info_Deliver_5->date()),
+         m_form.qplaintextedit_Info_NoteInfo_5->toPlainText().trimmed(),
+         m_form.qplaintextEdit_Info_OtherInfo_5->toPlainText().trimmed(),
+         m_form.lineEdit_Report_ID_5->text().trimmed()}};
 
-    if (device_thread) {
-        device_thread->deleteLater(); // finished: its destruction does not wait
+    if (m_worker) {
+        m_worker->deleteLater(); // finished: its destruction does not wait
     }
-    ComThread* worker = makeDownloadWorker ? makeDownloadWorker(this) : new ComThread(this);
-    device_thread = worker;
-    connect(worker, &ComThread::_signal_new_package, this, &m_window::sglReadFinished, Qt::QueuedConnection);
+    ComThread* worker = m_makeWorker ? m_makeWorker(this) : new ComThread(this);
+    m_worker = worker;
+    connect(worker, &ComThread::_signal_new_package, this, &ReportPage::downloadFinished,
+            Qt::QueuedConnection);
     // A worker that ended without a result must not leave the page busy.
     connect(
         worker, &QThread::finished, this,
         [this, worker] {
-            if (device_thread == worker && pending_download) {
+            if (m_worker == worker && m_pending) {
                 TLOG_ERROR(QStringLiteral("Download ended without a result"));
-                pending_download.reset();
-                setReportBusy(false);
+                m_pending.reset();
+                setBusy(false);
             }
         },
         Qt::QueuedConnection);
-    setReportBusy(true);
+    setBusy(true);
     worker->start();
 }
 
 // The record by value, as the queued signal delivers it.
-void m_window::sglReadFinished(int flag,
-                               tavlin::RawData data) { // NOLINT(performance-unnecessary-value-param)
-    if (!pending_download) {
+void ReportPage::downloadFinished(int flag,
+                                  tavlin::RawData data) { // NOLINT(performance-unnecessary-value-param)
+    if (!m_pending) {
         return; // the download was stopped (program end): nothing of it is stored
     }
-    const DownloadPatient patient = *std::exchange(pending_download, std::nullopt);
-    setReportBusy(false);
+    const DownloadPatient patient = *std::exchange(m_pending, std::nullopt);
+    setBusy(false);
     if (flag > 0) {
-        QMessageBox::warning(this, _("错误提示"), data.msg);
+        QMessageBox::warning(&m_window, _("错误提示"), data.msg);
         return;
     }
     const ReportResult made = getReport(patient.userinfo, data);
     if (!made.ok) {
         TLOG_ERROR(fmt("Report for {0} not made: {1}", patient.userid, made.error));
-        warn(this, _("保存报告失败!"));
+        warn(&m_window, _("保存报告失败!"));
         return;
     }
-    if (!insertReport({patient.userid, made.sn, timeStamp(systemClock().now()), made.path, projectOf(data),
+    if (!insertReport({patient.userid, made.sn, timeStamp(m_clock.now()), made.path, projectOf(data),
                        formatReal(data.TS)})) {
-        warn(this, _("保存报告失败!"));
+        warn(&m_window, _("保存报告失败!"));
         return;
     }
     // The PDF is made now, in the background, so that the preview shows at once later.
-    if (pdfConverter) {
-        pdfConverter->request(made.path);
+    if (m_converter) {
+        m_converter->request(made.path);
     }
-    initHistoryReportTable();
-    inform(this, _("新报告保存成功!"));
+    reloadHistory();
+    inform(&m_window, _("新报告保存成功!"));
 }
 
-void m_window::btnPreviewReport() {
-    if (curr_report_sn.isEmpty()) {
-        inform(this, _("请选择需要预览的报告!"));
+void ReportPage::preview() {
+    if (m_chosen.isEmpty()) {
+        inform(&m_window, _("请选择需要预览的报告!"));
         return;
     }
-    tabWidget->setCurrentIndex(PagePreview);
-    const QString path = reportDocumentPath(curr_report_sn, lineEdit_Info_Name_5->text().trimmed());
-    documentView->clearDocument();
-    documentView->openDocument(path);
-    QMessageBox::warning(this, _("提示"), _("如预览报告过小可按住ctrl并使用鼠标滚轮放大"));
+    m_form.tabWidget->setCurrentIndex(PagePreview);
+    const QString path = reportDocumentPath(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
+    m_view->clearDocument();
+    m_view->openDocument(path);
+    QMessageBox::warning(&m_window, _("提示"), _("如预览报告过小可按住ctrl并使用鼠标滚轮放大"));
 }
 
-void m_window::btnPrintReport() {
-    if (curr_report_sn.isEmpty()) {
-        inform(this, _("请选择需要打印的报告!"));
+void ReportPage::print() {
+    if (m_chosen.isEmpty()) {
+        inform(&m_window, _("请选择需要打印的报告!"));
         return;
     }
-    const QString path = reportDocumentPath(curr_report_sn, lineEdit_Info_Name_5->text().trimmed());
-    if (!printer) {
-        TLOG_ERROR(fmt("No printer for report {0} of patient {1}", curr_report_sn, report_page_userid));
+    const QString path = reportDocumentPath(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
+    if (!m_printer) {
+        TLOG_ERROR(fmt("No printer for report {0} of patient {1}", m_chosen, m_shownUserid));
         return;
     }
-    printer->printDocument(path);
+    m_printer->printDocument(path);
 }
 
-void m_window::btnDeleteReport() {
-    if (curr_report_sn.isEmpty()) {
-        inform(this, _("请选择需要删除的报告!"));
+void ReportPage::removeChosen() {
+    if (m_chosen.isEmpty()) {
+        inform(&m_window, _("请选择需要删除的报告!"));
         return;
     }
-    const QString sn = curr_report_sn;
-    const QString userid = report_page_userid; // the patient whose list the report was chosen from
+    const QString sn = m_chosen;
+    const QString userid = m_shownUserid; // the patient whose list the report was chosen from
     if (!confirmed(fmt(_("确定要删除记录 {0}？"), sn))) {
         return;
     }
     const DeletedReport deleted = deleteReport(sn, userid);
     switch (deleted.outcome) {
     case ReportDeletion::DocumentLocked:
-        warn(this, _("报告文件无法删除，报告未删除!"));
+        warn(&m_window, _("报告文件无法删除，报告未删除!"));
         return;
     case ReportDeletion::DatabaseFailed:
-        warn(this, _("删除报告失败!"));
+        warn(&m_window, _("删除报告失败!"));
         return;
     case ReportDeletion::Deleted:
         break;
@@ -296,17 +346,17 @@ void m_window::btnDeleteReport() {
             TLOG_WARNING(fmt("PDF of report {0} of patient {1} not removed", sn, userid));
         }
     }
-    initHistoryReportTable();
-    inform(this, _("删除报告成功!"));
+    reloadHistory();
+    inform(&m_window, _("删除报告成功!"));
 }
 
-void m_window::stopDownload() {
-    pending_download.reset();
-    if (device_thread && device_thread->isRunning()) {
-        device_thread->requestInterruption();
-        device_thread->wait();
+void ReportPage::stopDownload() {
+    m_pending.reset();
+    if (m_worker && m_worker->isRunning()) {
+        m_worker->requestInterruption();
+        m_worker->wait();
     }
-    setReportBusy(false);
+    setBusy(false);
 }
 
 } // namespace tavlin

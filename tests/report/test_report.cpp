@@ -4,6 +4,7 @@
 #include "report/myreport.h"
 
 #include "base/log.h"
+#include "workingdir.h"
 #include "zipfiles.h"
 
 #include <QDirIterator>
@@ -96,20 +97,11 @@ QStringList paragraphs(const QByteArray& xml) {
 }
 
 // A temporary working directory holding the template and ./reports.
-class WorkDir {
+class WorkDir : public test::WorkingDir {
 public:
-    WorkDir() : m_saved(QDir::currentPath()) {
-        QDir::setCurrent(m_dir.path());
-        QDir().mkdir("reports");
-        QFile::copy(kTemplate, "TAVLINTemplate.docx");
+    WorkDir() : WorkingDir({}, {QStringLiteral("reports")}) {
+        copyIn(kTemplate, QStringLiteral("TAVLINTemplate.docx"));
     }
-    ~WorkDir() { QDir::setCurrent(m_saved); }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-
-private:
-    QString m_saved;
-    QTemporaryDir m_dir;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The account name and password pages of the real main window over a real database file,
 // each change followed by logins through the real login dialog.
 #include "accountfixture.h"
+#include "modalboxes.h"
 
 #include "base/i18n.h"
 #include "base/mocatalog.h"
@@ -15,8 +16,9 @@
 #include <memory>
 
 using namespace tavlin;
-using accounttest::Box;
-using accounttest::BoxWatcher;
+using tavlin::test::Box;
+using tavlin::test::ModalAnswerer;
+using tavlin::test::whenShown;
 
 namespace {
 
@@ -53,7 +55,7 @@ bool logsIn(const QString& name, const QString& password) {
     dialog.show();
     dialog.lineEdit_Username->setText(name);
     dialog.lineEdit_Password->setText(password);
-    BoxWatcher watcher;
+    ModalAnswerer watcher;
     dialog.pushButton_Login->click();
     return dialog.result() == QDialog::Accepted && dialog.username == name.trimmed();
 }
@@ -63,7 +65,7 @@ bool logsIn(const QString& name, const QString& password) {
 class TestAccountPages : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<accounttest::WorkDir> m_work;
+    std::unique_ptr<accounttest::AccountWork> m_work;
     std::unique_ptr<m_window> m_win;
 
     // The main window in a fresh working directory laid out like the program directory.
@@ -74,8 +76,8 @@ class TestAccountPages : public QObject {
         closeDB();
         m_win = std::make_unique<m_window>();
         if (!runLoginStep) {
-            m_win->timer->stop();
-            m_win->lineEdit_account->setText(QStringLiteral("admin"));
+            m_win->timer()->stop();
+            m_win->form().lineEdit_account->setText(QStringLiteral("admin"));
         }
     }
 
@@ -85,7 +87,7 @@ class TestAccountPages : public QObject {
 
     // Clicks a save button; the boxes it showed, each with the account field as it was then.
     QList<Box> save(QPushButton* button) {
-        BoxWatcher watcher([this] { return m_win->lineEdit_account->text(); });
+        ModalAnswerer watcher([this] { return m_win->form().lineEdit_account->text(); });
         QTest::mouseClick(button, Qt::LeftButton);
         return watcher.boxes();
     }
@@ -105,7 +107,7 @@ private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
     void init() {
         setCatalog(nullptr);
-        m_work = std::make_unique<accounttest::WorkDir>();
+        m_work = std::make_unique<accounttest::AccountWork>();
     }
 
     void cleanup() {
@@ -124,21 +126,21 @@ private slots:
         qputenv("TAVLIN_TEST_LOGIN", QString(QStringLiteral("admin\t") + kInstalledInitial).toUtf8());
         openWindow(true);
         {
-            storetest::SideConnection side(m_work->db());
+            tavlin::test::SideConnection side(m_work->db());
             QVERIFY(
                 side.exec(QStringLiteral("insert into customer(userid, name, sex) values(?, ?, ?)"),
                           {QStringLiteral("240131090500"), QStringLiteral("Anna Li"), QStringLiteral("女")}));
         }
-        QTRY_COMPARE(m_win->lineEdit_account->text(), QStringLiteral("admin"));
-        QCOMPARE(m_win->tableWidget->rowCount(), 1);
+        QTRY_COMPARE(m_win->form().lineEdit_account->text(), QStringLiteral("admin"));
+        QCOMPARE(m_win->form().tableWidget->rowCount(), 1);
 
         m_win->btnChangeUserPwd();
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PagePassword));
-        m_win->lineEdit_Password_Name->setText(QStringLiteral("admin"));
-        m_win->lineEdit_Password_Old->setText(kInstalledInitial);
-        m_win->lineEdit_Password_New->setText(kNewPassword);
-        m_win->lineEdit_Password_Renew->setText(kNewPassword);
-        verifyBox(save(m_win->pushButton_Password_Save), QMessageBox::Information,
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PagePassword));
+        m_win->form().lineEdit_Password_Name->setText(QStringLiteral("admin"));
+        m_win->form().lineEdit_Password_Old->setText(kInstalledInitial);
+        m_win->form().lineEdit_Password_New->setText(kNewPassword);
+        m_win->form().lineEdit_Password_Renew->setText(kNewPassword);
+        verifyBox(save(m_win->form().pushButton_Password_Save), QMessageBox::Information,
                   QStringLiteral("修改密码成功！"));
 
         QVERIFY(!logsIn(QStringLiteral("admin"), kInstalledInitial));
@@ -159,7 +161,7 @@ private slots:
     void closingTheLoginEndsTheProgram() {
         QFETCH(bool, escape);
         openWindow(true);
-        accounttest::WhenShown<LoginWindow> close([escape](LoginWindow* dialog) {
+        whenShown<LoginWindow>([escape](LoginWindow* dialog) {
             dialog->lineEdit_Password->setText(kInstalledInitial);
             if (escape) {
                 QTest::keyClick(dialog->lineEdit_Password, Qt::Key_Escape);
@@ -173,7 +175,7 @@ private slots:
         connect(&neverEnds, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         neverEnds.start(120000);
         QCOMPARE(QCoreApplication::exec(), 0);
-        QVERIFY(m_win->lineEdit_account->text().isEmpty());
+        QVERIFY(m_win->form().lineEdit_account->text().isEmpty());
     }
 
     void openingEmptiesTheFields_data() {
@@ -187,15 +189,16 @@ private slots:
         openWindow(false);
         const QList<QLineEdit*> fields =
             page == PageAccountName
-                ? QList<QLineEdit*>{m_win->lineEdit_Name_Old, m_win->lineEdit_Name_New,
-                                    m_win->lineEdit_Name_Password}
-                : QList<QLineEdit*>{m_win->lineEdit_Password_Name, m_win->lineEdit_Password_Old,
-                                    m_win->lineEdit_Password_New, m_win->lineEdit_Password_Renew};
+                ? QList<QLineEdit*>{m_win->form().lineEdit_Name_Old, m_win->form().lineEdit_Name_New,
+                                    m_win->form().lineEdit_Name_Password}
+                : QList<QLineEdit*>{m_win->form().lineEdit_Password_Name, m_win->form().lineEdit_Password_Old,
+                                    m_win->form().lineEdit_Password_New,
+                                    m_win->form().lineEdit_Password_Renew};
         for (QLineEdit* field : fields) {
             field->setText(QStringLiteral("left over"));
         }
         page == PageAccountName ? m_win->btnChangeUserName() : m_win->btnChangeUserPwd();
-        QCOMPARE(m_win->tabWidget->currentIndex(), page);
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), page);
         for (QLineEdit* field : fields) {
             QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
         }
@@ -236,17 +239,17 @@ private slots:
         useAccounts({{QStringLiteral("admin"), hashPassword(kPassword), kOldStamp}});
         const QList<QVariantList> before = rows();
         m_win->btnChangeUserName();
-        m_win->lineEdit_Name_Old->setText(oldName);
-        m_win->lineEdit_Name_New->setText(newName);
-        m_win->lineEdit_Name_Password->setText(password);
+        m_win->form().lineEdit_Name_Old->setText(oldName);
+        m_win->form().lineEdit_Name_New->setText(newName);
+        m_win->form().lineEdit_Name_Password->setText(password);
 
-        verifyBox(save(m_win->pushButton_Name_Save), QMessageBox::Warning, message);
+        verifyBox(save(m_win->form().pushButton_Name_Save), QMessageBox::Warning, message);
         QCOMPARE(rows(), before);
-        QCOMPARE(m_win->lineEdit_account->text(), QStringLiteral("admin"));
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageAccountName));
-        QCOMPARE(m_win->lineEdit_Name_Old->text(), oldName);
-        QCOMPARE(m_win->lineEdit_Name_New->text(), newName);
-        QCOMPARE(m_win->lineEdit_Name_Password->text(), password);
+        QCOMPARE(m_win->form().lineEdit_account->text(), QStringLiteral("admin"));
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageAccountName));
+        QCOMPARE(m_win->form().lineEdit_Name_Old->text(), oldName);
+        QCOMPARE(m_win->form().lineEdit_Name_New->text(), newName);
+        QCOMPARE(m_win->form().lineEdit_Name_Password->text(), password);
     }
 
     void rename_data() {
@@ -273,19 +276,19 @@ private slots:
         useAccounts(
             {{QStringLiteral("admin"), storedClear ? kPassword : hashPassword(kPassword), kOldStamp}});
         m_win->btnChangeUserName();
-        m_win->lineEdit_Name_Old->setText(QStringLiteral(" admin"));
-        m_win->lineEdit_Name_New->setText(newName);
-        m_win->lineEdit_Name_Password->setText(typedPassword);
+        m_win->form().lineEdit_Name_Old->setText(QStringLiteral(" admin"));
+        m_win->form().lineEdit_Name_New->setText(newName);
+        m_win->form().lineEdit_Name_Password->setText(typedPassword);
 
         const QString from = stampNow();
-        const QList<Box> boxes = save(m_win->pushButton_Name_Save);
+        const QList<Box> boxes = save(m_win->form().pushButton_Name_Save);
         const QString to = stampNow();
         verifyBox(boxes, QMessageBox::Information, QStringLiteral("修改用户名成功！"));
         // The message comes first; the account field changes after it was answered.
         QCOMPARE(boxes[0].snapshot, QStringLiteral("admin"));
-        QCOMPARE(m_win->lineEdit_account->text(), expectedName);
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageAccountName));
-        QCOMPARE(m_win->lineEdit_Name_New->text(), newName);
+        QCOMPARE(m_win->form().lineEdit_account->text(), expectedName);
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageAccountName));
+        QCOMPARE(m_win->form().lineEdit_Name_New->text(), newName);
 
         const QList<QVariantList> after = rows();
         QCOMPARE(after.size(), 1);
@@ -341,16 +344,16 @@ private slots:
         useAccounts({{QStringLiteral("admin"), hashPassword(kPassword), kOldStamp}});
         const QList<QVariantList> before = rows();
         m_win->btnChangeUserPwd();
-        m_win->lineEdit_Password_Name->setText(name);
-        m_win->lineEdit_Password_Old->setText(oldPassword);
-        m_win->lineEdit_Password_New->setText(newPassword);
-        m_win->lineEdit_Password_Renew->setText(repeated);
+        m_win->form().lineEdit_Password_Name->setText(name);
+        m_win->form().lineEdit_Password_Old->setText(oldPassword);
+        m_win->form().lineEdit_Password_New->setText(newPassword);
+        m_win->form().lineEdit_Password_Renew->setText(repeated);
 
-        verifyBox(save(m_win->pushButton_Password_Save), QMessageBox::Warning, message);
+        verifyBox(save(m_win->form().pushButton_Password_Save), QMessageBox::Warning, message);
         QCOMPARE(rows(), before);
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PagePassword));
-        QCOMPARE(m_win->lineEdit_Password_Old->text(), oldPassword);
-        QCOMPARE(m_win->lineEdit_Password_Renew->text(), repeated);
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PagePassword));
+        QCOMPARE(m_win->form().lineEdit_Password_Old->text(), oldPassword);
+        QCOMPARE(m_win->form().lineEdit_Password_Renew->text(), repeated);
         QVERIFY(logsIn(QStringLiteral("admin"), kPassword));
     }
 
@@ -379,17 +382,17 @@ private slots:
         useAccounts(
             {{QStringLiteral("admin"), storedClear ? kPassword : hashPassword(kPassword), kOldStamp}});
         m_win->btnChangeUserPwd();
-        m_win->lineEdit_Password_Name->setText(QStringLiteral("admin "));
-        m_win->lineEdit_Password_Old->setText(QStringLiteral(" ") + kPassword);
-        m_win->lineEdit_Password_New->setText(typedNew);
-        m_win->lineEdit_Password_Renew->setText(typedRepeat);
+        m_win->form().lineEdit_Password_Name->setText(QStringLiteral("admin "));
+        m_win->form().lineEdit_Password_Old->setText(QStringLiteral(" ") + kPassword);
+        m_win->form().lineEdit_Password_New->setText(typedNew);
+        m_win->form().lineEdit_Password_Renew->setText(typedRepeat);
 
         const QString from = stampNow();
-        const QList<Box> boxes = save(m_win->pushButton_Password_Save);
+        const QList<Box> boxes = save(m_win->form().pushButton_Password_Save);
         const QString to = stampNow();
         verifyBox(boxes, QMessageBox::Information, QStringLiteral("修改密码成功！"));
-        QCOMPARE(m_win->lineEdit_account->text(), QStringLiteral("admin"));
-        QCOMPARE(m_win->lineEdit_Password_New->text(), typedNew);
+        QCOMPARE(m_win->form().lineEdit_account->text(), QStringLiteral("admin"));
+        QCOMPARE(m_win->form().lineEdit_Password_New->text(), typedNew);
 
         const QList<QVariantList> after = rows();
         QCOMPARE(after.size(), 1);
@@ -433,20 +436,20 @@ private slots:
         QPushButton* saveButton = nullptr;
         if (page == PageAccountName) {
             m_win->btnChangeUserName();
-            m_win->lineEdit_Name_Old->setText(QStringLiteral("admin"));
-            m_win->lineEdit_Name_New->setText(QStringLiteral("chief"));
-            m_win->lineEdit_Name_Password->setText(kPassword);
-            saveButton = m_win->pushButton_Name_Save;
+            m_win->form().lineEdit_Name_Old->setText(QStringLiteral("admin"));
+            m_win->form().lineEdit_Name_New->setText(QStringLiteral("chief"));
+            m_win->form().lineEdit_Name_Password->setText(kPassword);
+            saveButton = m_win->form().pushButton_Name_Save;
         } else {
             m_win->btnChangeUserPwd();
-            m_win->lineEdit_Password_Name->setText(QStringLiteral("admin"));
-            m_win->lineEdit_Password_Old->setText(kPassword);
-            m_win->lineEdit_Password_New->setText(kNewPassword);
-            m_win->lineEdit_Password_Renew->setText(kNewPassword);
-            saveButton = m_win->pushButton_Password_Save;
+            m_win->form().lineEdit_Password_Name->setText(QStringLiteral("admin"));
+            m_win->form().lineEdit_Password_Old->setText(kPassword);
+            m_win->form().lineEdit_Password_New->setText(kNewPassword);
+            m_win->form().lineEdit_Password_Renew->setText(kNewPassword);
+            saveButton = m_win->form().pushButton_Password_Save;
         }
         if (lookupFails) {
-            storetest::SideConnection side(m_work->db());
+            tavlin::test::SideConnection side(m_work->db());
             QVERIFY(side.exec(QStringLiteral("alter table user rename to user_gone")));
         }
 
@@ -454,13 +457,13 @@ private slots:
         if (message.isEmpty()) {
             QVERIFY(boxes.isEmpty());
             QVERIFY(m_work->logText().contains(QLatin1String(" - ERROR: ")));
-            storetest::SideConnection side(m_work->db());
+            tavlin::test::SideConnection side(m_work->db());
             QVERIFY(side.exec(QStringLiteral("alter table user_gone rename to user")));
         } else {
             verifyBox(boxes, QMessageBox::Information, message);
         }
         QCOMPARE(rows(), before);
-        QCOMPARE(m_win->lineEdit_account->text(), QStringLiteral("admin"));
+        QCOMPARE(m_win->form().lineEdit_account->text(), QStringLiteral("admin"));
     }
 
     // With the English catalog every message of the pages is English, except the refusal of
@@ -481,10 +484,10 @@ private slots:
         openWindow(false);
         useAccounts({{QStringLiteral("admin"), hashPassword(kPassword), kOldStamp}});
         m_win->btnChangeUserName();
-        m_win->lineEdit_Name_Old->setText(QStringLiteral("admin"));
-        m_win->lineEdit_Name_New->setText(QStringLiteral("chief"));
-        m_win->lineEdit_Name_Password->setText(password);
-        const QList<Box> boxes = save(m_win->pushButton_Name_Save);
+        m_win->form().lineEdit_Name_Old->setText(QStringLiteral("admin"));
+        m_win->form().lineEdit_Name_New->setText(QStringLiteral("chief"));
+        m_win->form().lineEdit_Name_Password->setText(password);
+        const QList<Box> boxes = save(m_win->form().pushButton_Name_Save);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("Notice"));
         QCOMPARE(boxes[0].text, message);

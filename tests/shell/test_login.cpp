@@ -1,6 +1,7 @@
 // The login dialog driven offscreen over a real database file, runLogin with its test hook,
 // and the real program logging in through the hook.
 #include "accountfixture.h"
+#include "modalboxes.h"
 
 #include "base/i18n.h"
 #include "base/mocatalog.h"
@@ -19,8 +20,9 @@
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 using namespace tavlin;
-using accounttest::BoxWatcher;
-using accounttest::WhenShown;
+using tavlin::test::Box;
+using tavlin::test::ModalAnswerer;
+using tavlin::test::whenShown;
 
 namespace {
 
@@ -45,14 +47,14 @@ QByteArray fileBytes(const QString& path) {
 class TestLogin : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<accounttest::WorkDir> m_work;
+    std::unique_ptr<accounttest::AccountWork> m_work;
 
     void useAccounts(const QList<QStringList>& rows) { accounttest::setUsers(m_work->db(), rows); }
 
 private slots:
     void init() {
         setCatalog(nullptr);
-        m_work = std::make_unique<accounttest::WorkDir>();
+        m_work = std::make_unique<accounttest::AccountWork>();
         closeDB();
         QVERIFY(initDB([] { return std::optional<QString>(kInitial); }, m_work->db()));
     }
@@ -133,7 +135,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         dialog.lineEdit_Username->setText(name);
         dialog.lineEdit_Password->setText(password);
-        BoxWatcher watcher;
+        ModalAnswerer watcher;
         if (pressEnter) {
             QTest::keyClick(dialog.lineEdit_Password, Qt::Key_Return);
         } else {
@@ -154,7 +156,7 @@ private slots:
             QVERIFY(verifyPassword(after[0][1].toString(), password.trimmed()));
         } else {
             QTRY_COMPARE(watcher.boxes().size(), 1);
-            const accounttest::Box box = watcher.boxes().first();
+            const Box box = watcher.boxes().first();
             QCOMPARE(box.icon, QMessageBox::Warning);
             QCOMPARE(box.title, QStringLiteral("提示"));
             QCOMPARE(box.text, QStringLiteral("用户名或者密码错误！"));
@@ -178,7 +180,7 @@ private slots:
         dialog.show();
         dialog.lineEdit_Password->setText(kInitial);
         closeDB();
-        BoxWatcher watcher;
+        ModalAnswerer watcher;
         dialog.pushButton_Login->click();
         QVERIFY(watcher.boxes().isEmpty());
         QVERIFY(dialog.isVisible());
@@ -194,7 +196,7 @@ private slots:
 
     void closingEndsTheLogin() {
         QFETCH(bool, escape);
-        WhenShown<LoginWindow> close([escape](LoginWindow* dialog) {
+        whenShown<LoginWindow>([escape](LoginWindow* dialog) {
             dialog->lineEdit_Password->setText(kInitial);
             if (escape) {
                 QTest::keyClick(dialog->lineEdit_Password, Qt::Key_Escape);
@@ -225,7 +227,7 @@ private slots:
         QFETCH(std::optional<QString>, result);
         QFETCH(int, refusals);
         qputenv("TAVLIN_TEST_LOGIN", value);
-        BoxWatcher watcher;
+        ModalAnswerer watcher;
         int shown = 0;
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
@@ -266,7 +268,7 @@ private slots:
         QCOMPARE(dialog.lineEdit_Username->text(), QStringLiteral("admin"));
         dialog.show();
         dialog.lineEdit_Password->setText(kWrong);
-        BoxWatcher watcher;
+        ModalAnswerer watcher;
         dialog.pushButton_Login->click();
         QTRY_COMPARE(watcher.boxes().size(), 1);
         QCOMPARE(watcher.boxes().first().title, QStringLiteral("Notice"));

@@ -4,12 +4,15 @@
 
 #include "base/failure.h"
 #include "base/i18n.h"
+#include "logcapture.h"
+#include "modalboxes.h"
 #include "shell/catalogtranslator.h"
 #include "shell/globalhook.h"
 #include "shell/mainwindow.h"
+#include "shell/patientpages.h"
 #include "shell/tipwindow.h"
-#include "shellfixture.h"
 #include "store/records.h"
+#include "workingdir.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -39,38 +42,38 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<WorkingDir> m_dir;
     std::unique_ptr<m_window> m_win;
 
     QPointer<QMenu> menuOf(QPushButton* button) {
-        if (button == m_win->pushButton_Main_Manage) {
-            return m_win->menu_user;
+        if (button == m_win->form().pushButton_Main_Manage) {
+            return m_win->menu_user();
         }
-        if (button == m_win->pushButton_Main_Report) {
-            return m_win->menu_report;
+        if (button == m_win->form().pushButton_Main_Report) {
+            return m_win->menu_report();
         }
-        if (button == m_win->pushButton_Main_Help) {
-            return m_win->menu_help;
+        if (button == m_win->form().pushButton_Main_Help) {
+            return m_win->menu_help();
         }
-        return m_win->setup_menu;
+        return m_win->setup_menu();
     }
 
 private slots:
     void initTestCase() {
-        m_dir = std::make_unique<WorkDir>();
+        m_dir = std::make_unique<WorkingDir>(kProgramFiles);
         QVERIFY(m_dir->ready());
         QFile config(m_dir->file(QStringLiteral("config.ini")));
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write("[System]\nCOM =\ninfo = shell test\n[Account]\nInitialPassword = shell-test\n");
         config.close();
-        QVERIFY(loadProgramCatalogs());
+        QVERIFY(useProgramCatalogs());
         installCatalogTranslator(*qApp);
         setFailureHook(&globalhook);
         qputenv("TAVLIN_TEST_LOGIN", "admin\tshell-test"); // the initial password written above
         m_win = std::make_unique<m_window>();
         QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
         // The login step ran from the timer and let "admin" in.
-        QTRY_COMPARE(m_win->lineEdit_account->text(), QStringLiteral("admin"));
+        QTRY_COMPARE(m_win->form().lineEdit_account->text(), QStringLiteral("admin"));
         QVERIFY(insertPatient(Patient{kPatientId, QStringLiteral("Anna Li"), QStringLiteral("女"),
                                       QStringLiteral("30"), QStringLiteral("2024/01/31"),
                                       QStringLiteral("2023/12/01"), QString(), QString()}));
@@ -82,23 +85,23 @@ private slots:
     }
 
     void startState() {
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageNew));
-        QCOMPARE(m_win->tabWidget->count(), 10);
-        QVERIFY(m_win->tabWidget->tabBar()->isHidden());
-        QCOMPARE(m_win->tabWidget->focusPolicy(), Qt::NoFocus);
-        QVERIFY(m_win->curr_userid.isEmpty());
-        QVERIFY(m_win->curr_report_sn.isEmpty());
-        QVERIFY(!m_win->lineEdit_account->isEnabled());
-        QVERIFY(m_win->lineEdit_account->isReadOnly());
-        QCOMPARE(m_win->tableWidget->width(), 310);
-        QCOMPARE(m_win->pushButton_UserInfo->width(), 310);
-        QVERIFY(m_win->label_title->height() >= 100);
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageNew));
+        QCOMPARE(m_win->form().tabWidget->count(), 10);
+        QVERIFY(m_win->form().tabWidget->tabBar()->isHidden());
+        QCOMPARE(m_win->form().tabWidget->focusPolicy(), Qt::NoFocus);
+        QVERIFY(m_win->curr_userid().isEmpty());
+        QVERIFY(m_win->curr_report_sn().isEmpty());
+        QVERIFY(!m_win->form().lineEdit_account->isEnabled());
+        QVERIFY(m_win->form().lineEdit_account->isReadOnly());
+        QCOMPARE(m_win->form().tableWidget->width(), 310);
+        QCOMPARE(m_win->form().pushButton_UserInfo->width(), 310);
+        QVERIFY(m_win->form().label_title->height() >= 100);
         QVERIFY(m_win->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(m_win->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(m_win->font().pointSize(), 14);
-        QCOMPARE(m_win->font().family(), m_win->fontFamily);
-        QVERIFY(!m_win->fontFamily.isEmpty());
-        QVERIFY(m_win->scheight > 0);
+        QCOMPARE(m_win->font().family(), m_win->fontFamily());
+        QVERIFY(!m_win->fontFamily().isEmpty());
+        QVERIFY(m_win->scheight() > 0);
     }
 
     // Texts come from the catalog (English installed); the marked texts stay as written.
@@ -150,7 +153,7 @@ private slots:
             }
         };
         for (QLabel* label : m_win->findChildren<QLabel*>()) {
-            if (label != m_win->label_title) {
+            if (label != m_win->form().label_title) {
                 check(label, label->text(), 0);
             }
         }
@@ -169,8 +172,8 @@ private slots:
             QVERIFY(edit->calendarPopup());
             QCOMPARE(edit->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
         }
-        QCOMPARE(m_win->dateEdit_Info_CheckDate_5->date(), QDate(2022, 6, 18));
-        QVERIFY(m_win->dateEdit_Info_CheckDate_5->isReadOnly());
+        QCOMPARE(m_win->form().dateEdit_Info_CheckDate_5->date(), QDate(2022, 6, 18));
+        QVERIFY(m_win->form().dateEdit_Info_CheckDate_5->isReadOnly());
     }
 
     // Each menu entry leads to its page; pages 1, 2 and 4 need a current patient.
@@ -202,24 +205,24 @@ private slots:
         QFETCH(QString, entryText);
         QFETCH(int, page);
         QFETCH(bool, asks);
-        m_win->tabWidget->setCurrentIndex(PageAbout == page ? PageNew : PageAbout);
-        m_win->curr_userid = kPatientId;
+        m_win->form().tabWidget->setCurrentIndex(PageAbout == page ? PageNew : PageAbout);
+        m_win->patientPages().current().set(kPatientId);
         auto* header = m_win->findChild<QPushButton*>(button);
         QVERIFY(header != nullptr);
         QTest::mouseClick(header, Qt::LeftButton);
         const QPointer<QMenu> menu = menuOf(header);
         QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
-        QCOMPARE(menu->styleSheet(), m_win->strMenuStyle);
+        QCOMPARE(menu->styleSheet(), m_win->strMenuStyle());
         QVERIFY(entry < menu->actions().size());
         QAction* action = menu->actions().at(entry);
         QCOMPARE(action->text(), entryText);
         menu->hide();
         if (asks) {
-            onNextWindow<TipWindow>([](TipWindow* tip) { tip->btnCancel(); });
+            whenShown<TipWindow>([](TipWindow* tip) { tip->btnCancel(); });
         }
         action->trigger();
-        QCOMPARE(m_win->tabWidget->currentIndex(), page);
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), page);
         m_win->btnNewUser();
     }
 
@@ -233,43 +236,43 @@ private slots:
     void patientPagesNeedPatient() {
         QFETCH(int, entry);
         m_win->btnNewUser();
-        m_win->tabWidget->setCurrentIndex(PageAbout);
-        QTest::mouseClick(m_win->pushButton_Main_Manage, Qt::LeftButton);
-        QVERIFY(m_win->menu_user);
-        m_win->menu_user->hide();
-        m_win->menu_user->actions().at(entry)->trigger();
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageAbout));
+        m_win->form().tabWidget->setCurrentIndex(PageAbout);
+        QTest::mouseClick(m_win->form().pushButton_Main_Manage, Qt::LeftButton);
+        QVERIFY(m_win->menu_user());
+        m_win->menu_user()->hide();
+        m_win->menu_user()->actions().at(entry)->trigger();
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageAbout));
         m_win->btnNewUser();
     }
 
     void backButtonsLeadToNewPage() {
-        for (QPushButton* back :
-             {m_win->pushButton_New_Quit, m_win->pushButton_Edit_Quit, m_win->pushButton_Query_Quit,
-              m_win->pushButton_Report_Quit, m_win->pushButton_Preview_Quit, m_win->pushButton_Name_Quit,
-              m_win->pushButton_Password_Quit}) {
-            m_win->tabWidget->setCurrentIndex(PageAbout);
-            m_win->curr_userid = kPatientId;
+        for (QPushButton* back : {m_win->form().pushButton_New_Quit, m_win->form().pushButton_Edit_Quit,
+                                  m_win->form().pushButton_Query_Quit, m_win->form().pushButton_Report_Quit,
+                                  m_win->form().pushButton_Preview_Quit, m_win->form().pushButton_Name_Quit,
+                                  m_win->form().pushButton_Password_Quit}) {
+            m_win->form().tabWidget->setCurrentIndex(PageAbout);
+            m_win->patientPages().current().set(kPatientId);
             back->click();
-            QCOMPARE(m_win->tabWidget->currentIndex(), int(PageNew));
-            QVERIFY2(m_win->curr_userid.isEmpty(), qPrintable(back->objectName()));
+            QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageNew));
+            QVERIFY2(m_win->curr_userid().isEmpty(), qPrintable(back->objectName()));
         }
     }
 
     // A fresh menu at every press, opened at the same place just below the button.
     void headerMenuIsFreshAndBelowButton() {
-        QTest::mouseClick(m_win->pushButton_Main_Help, Qt::LeftButton);
-        const QPointer<QMenu> first = m_win->menu_help;
+        QTest::mouseClick(m_win->form().pushButton_Main_Help, Qt::LeftButton);
+        const QPointer<QMenu> first = m_win->menu_help();
         QVERIFY(first);
         QTRY_VERIFY(first->isVisible());
         const QPoint firstPos = first->pos();
         first->hide();
-        QTest::mouseClick(m_win->pushButton_Main_Help, Qt::LeftButton);
-        const QPointer<QMenu> second = m_win->menu_help;
+        QTest::mouseClick(m_win->form().pushButton_Main_Help, Qt::LeftButton);
+        const QPointer<QMenu> second = m_win->menu_help();
         QVERIFY(second);
         QVERIFY(second != first);
         QTRY_VERIFY(second->isVisible());
         QCOMPARE(second->pos(), firstPos);
-        const QPushButton* button = m_win->pushButton_Main_Help;
+        const QPushButton* button = m_win->form().pushButton_Main_Help;
         const QPoint expected(button->x() + m_win->x() + 2, button->y() + m_win->y() + button->height() + 30);
         QCOMPARE(second->pos(), expected);
         second->hide();
@@ -292,9 +295,9 @@ private slots:
     void nameValidator() {
         QFETCH(QString, text);
         QFETCH(int, state);
-        for (const QLineEdit* field :
-             {m_win->lineEdit_Info_Name, m_win->lineEdit_Info_Name_2, m_win->lineEdit_Info_Name_3,
-              m_win->lineEdit_Info_Name_4, m_win->lineEdit_Info_Name_5}) {
+        for (const QLineEdit* field : {m_win->form().lineEdit_Info_Name, m_win->form().lineEdit_Info_Name_2,
+                                       m_win->form().lineEdit_Info_Name_3, m_win->form().lineEdit_Info_Name_4,
+                                       m_win->form().lineEdit_Info_Name_5}) {
             QVERIFY(field->validator() != nullptr);
             QCOMPARE(int(validate(field->validator(), text)), state);
         }
@@ -313,22 +316,26 @@ private slots:
     void ageValidator() {
         QFETCH(QString, text);
         QFETCH(bool, acceptable);
-        for (const QLineEdit* field : {m_win->lineEdit_Info_Age, m_win->lineEdit_Info_Age_2}) {
-            QCOMPARE(field->validator(), m_win->onlyInputNum);
+        for (const QLineEdit* field : {m_win->form().lineEdit_Info_Age, m_win->form().lineEdit_Info_Age_2}) {
+            QCOMPARE(field->validator(), m_win->patientPages().ageValidator());
             QCOMPARE(validate(field->validator(), text) == QValidator::Acceptable, acceptable);
         }
-        QVERIFY(m_win->lineEdit_Info_Age_4->validator() == nullptr);
+        QVERIFY(m_win->form().lineEdit_Info_Age_4->validator() == nullptr);
     }
 
+    // The screen's available height less the title band (100), the header buttons (40) and a
+    // margin (120); the width in proportion.
     void descriptionImage() {
-        m_win->scheight = 900;
         m_win->btnReportComment();
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageDescription));
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageDescription));
         const QImage image(m_dir->file(QStringLiteral("description.png")));
         QVERIFY(!image.isNull());
-        QCOMPARE(m_win->label_preview_readme_png->maximumHeight(), 640);
-        QCOMPARE(m_win->label_preview_readme_png->maximumWidth(), image.width() * 640 / image.height());
-        QVERIFY(!m_win->label_preview_readme_png->pixmap(Qt::ReturnByValue).isNull());
+        const int height = m_win->scheight() - 100 - 40 - 120;
+        QVERIFY(height > 0);
+        QCOMPARE(m_win->form().label_preview_readme_png->maximumHeight(), height);
+        QCOMPARE(m_win->form().label_preview_readme_png->maximumWidth(),
+                 image.width() * height / image.height());
+        QVERIFY(!m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).isNull());
     }
 
     // A missing or unreadable image leaves the label as it was and logs an ERROR entry.
@@ -348,20 +355,19 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        m_win->scheight = 900;
-        const qint64 before = m_win->label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey();
-        const int maxHeight = m_win->label_preview_readme_png->maximumHeight();
+        const qint64 before = m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey();
+        const int maxHeight = m_win->form().label_preview_readme_png->maximumHeight();
         {
-            LogEntries entries;
-            m_win->tabWidget->setCurrentIndex(PageNew);
+            LogCapture entries;
+            m_win->form().tabWidget->setCurrentIndex(PageNew);
             m_win->btnReportComment();
-            QCOMPARE(m_win->tabWidget->currentIndex(), int(PageDescription));
-            QCOMPARE(entries.all().size(), 1);
-            QVERIFY2(entries.all().first().contains(QLatin1String(" - ERROR: ")),
-                     qPrintable(entries.all().first()));
+            QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageDescription));
+            QCOMPARE(entries.entries().size(), 1);
+            QVERIFY2(entries.entries().first().contains(QLatin1String(" - ERROR: ")),
+                     qPrintable(entries.entries().first()));
         }
-        QCOMPARE(m_win->label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey(), before);
-        QCOMPARE(m_win->label_preview_readme_png->maximumHeight(), maxHeight);
+        QCOMPARE(m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).cacheKey(), before);
+        QCOMPARE(m_win->form().label_preview_readme_png->maximumHeight(), maxHeight);
         QFile::remove(path);
         QVERIFY(QFile::rename(path + QStringLiteral(".keep"), path));
     }
@@ -380,8 +386,8 @@ private slots:
         QFETCH(bool, shrinks);
         // The description image holds the window at least as large as itself; without it the
         // window can be as low as the small test screen.
-        m_win->label_preview_readme_png->clear();
-        m_win->label_preview_readme_png->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_win->form().label_preview_readme_png->clear();
+        m_win->form().label_preview_readme_png->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         const int available = m_win->screen()->availableGeometry().height();
         m_win->showNormal();
         const int frameExtra = m_win->frameGeometry().height() - m_win->geometry().height();
@@ -397,10 +403,10 @@ private slots:
 
     // The exit question defaults to No; No (or Escape) leaves the window as it was.
     void quitQuestionAnsweredNo() {
-        m_win->tabWidget->setCurrentIndex(PageAbout);
+        m_win->form().tabWidget->setCurrentIndex(PageAbout);
         bool defaultIsNo = false;
         QString title;
-        onNextWindow<QMessageBox>([&](QMessageBox* box) {
+        whenShown<QMessageBox>([&](QMessageBox* box) {
             defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
             title = box->windowTitle();
             QTest::keyClick(box, Qt::Key_Escape);
@@ -409,7 +415,7 @@ private slots:
         QVERIFY(defaultIsNo);
         QCOMPARE(title, QStringLiteral("Exit"));
         QVERIFY(m_win->isVisible());
-        QCOMPARE(m_win->tabWidget->currentIndex(), int(PageAbout));
+        QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageAbout));
         m_win->btnNewUser();
     }
 };

@@ -2,11 +2,14 @@
 // info.sqlite in a temporary working directory.
 #include "base/i18n.h"
 #include "base/log.h"
+#include "logcapture.h"
+#include "modalboxes.h"
 #include "shell/mainwindow.h"
+#include "shell/patientpages.h"
 #include "shell/tipwindow.h"
-#include "shellfixture.h"
+#include "sqliteside.h"
 #include "store/records.h"
-#include "storefixture.h"
+#include "workingdir.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -48,36 +51,6 @@ public:
         }
         return std::nullopt;
     }
-};
-
-// Answers every modal box and confirmation as it opens and records what it showed:
-// "warning:<text>", "information:<text>", "tip:<text>" (titles checked separately).
-class Dialogs : public QObject {
-public:
-    Dialogs() {
-        connect(&m_poll, &QTimer::timeout, this, &Dialogs::answer);
-        m_poll.start(5);
-    }
-    QStringList shown;
-    QStringList titles;
-    QList<bool> tipAnswers; // next answers of confirmation dialogs; accepted when empty
-
-private:
-    void answer() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
-            const bool warning = box->icon() == QMessageBox::Warning;
-            shown << (warning ? QStringLiteral("warning:") : QStringLiteral("information:")) + box->text();
-            titles << box->windowTitle();
-            QVERIFY(box->buttons().size() == 1);
-            box->button(QMessageBox::Ok)->click();
-        } else if (auto* tip = qobject_cast<TipWindow*>(modal); tip != nullptr && tip->isVisible()) {
-            shown << QStringLiteral("tip:") + tip->label_tips->text();
-            const bool accept = tipAnswers.isEmpty() || tipAnswers.takeFirst();
-            (accept ? tip->pushButton_OK : tip->pushButton_Cancel)->click();
-        }
-    }
-    QTimer m_poll;
 };
 
 QString today() {
@@ -156,9 +129,9 @@ private:
     void doubleClickRow(int row);
     void seed(const QList<Patient>& patients);
 
-    std::unique_ptr<test::WorkDir> m_work;
+    std::unique_ptr<test::WorkingDir> m_work;
     std::unique_ptr<m_window> m_w;
-    std::unique_ptr<Dialogs> m_dialogs;
+    std::unique_ptr<test::ModalAnswerer> m_dialogs;
 };
 
 void TestPatientPages::initTestCase() {
@@ -166,14 +139,20 @@ void TestPatientPages::initTestCase() {
 }
 
 void TestPatientPages::init() {
-    m_work = std::make_unique<test::WorkDir>();
+    m_work = std::make_unique<test::WorkingDir>(test::kProgramFiles);
     QVERIFY(m_work->ready());
     m_w = std::make_unique<m_window>();
-    m_w->timer->stop(); // no login dialog in these tests
-    m_dialogs = std::make_unique<Dialogs>();
+    m_w->timer()->stop(); // no login dialog in these tests
+    m_dialogs = std::make_unique<test::ModalAnswerer>();
 }
 
 void TestPatientPages::cleanup() {
+    // Every message box of these pages has the one OK button.
+    for (const test::Box& box : m_dialogs->boxes()) {
+        if (box.icon != QMessageBox::NoIcon) {
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+    }
     m_dialogs.reset();
     m_w.reset();
     closeDB();
@@ -182,14 +161,14 @@ void TestPatientPages::cleanup() {
 
 QStringList TestPatientPages::listIds() const {
     QStringList ids;
-    for (int row = 0; row < m_w->tableWidget->rowCount(); ++row) {
-        ids << m_w->tableWidget->item(row, 0)->text();
+    for (int row = 0; row < m_w->form().tableWidget->rowCount(); ++row) {
+        ids << m_w->form().tableWidget->item(row, 0)->text();
     }
     return ids;
 }
 
 void TestPatientPages::pressRow(int row) {
-    QTableWidget* list = m_w->tableWidget;
+    QTableWidget* list = m_w->form().tableWidget;
     const QPoint at = list->visualItemRect(list->item(row, 0)).center();
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
@@ -197,7 +176,7 @@ void TestPatientPages::pressRow(int row) {
 
 void TestPatientPages::doubleClickRow(int row) {
     pressRow(row);
-    QTableWidget* list = m_w->tableWidget;
+    QTableWidget* list = m_w->form().tableWidget;
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                        list->visualItemRect(list->item(row, 0)).center());
 }
@@ -206,7 +185,7 @@ void TestPatientPages::seed(const QList<Patient>& patients) {
     for (const Patient& p : patients) {
         QVERIFY(insertPatient(p));
     }
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
 }
 
 void TestPatientPages::newSaveStoresTrimmedRecord_data() {
@@ -241,16 +220,16 @@ void TestPatientPages::newSaveStoresTrimmedRecord() {
     QFETCH(QString, storedNote);
     seed({patient("250101080000", "Older")});
     m_w->btnNewUser();
-    type(m_w->lineEdit_Info_Name, name);
-    type(m_w->lineEdit_Info_Age, QStringLiteral("29"));
-    m_w->qplaintextedit_Info_NoteInfo->setPlainText(note);
-    m_w->qplaintextedit_Info_OtherInfo->setPlainText(QStringLiteral(" other "));
-    m_w->dateEdit_Info_CheckDate->setDate(QDate(2026, 2, 3));
+    type(m_w->form().lineEdit_Info_Name, name);
+    type(m_w->form().lineEdit_Info_Age, QStringLiteral("29"));
+    m_w->form().qplaintextedit_Info_NoteInfo->setPlainText(note);
+    m_w->form().qplaintextedit_Info_OtherInfo->setPlainText(QStringLiteral(" other "));
+    m_w->form().dateEdit_Info_CheckDate->setDate(QDate(2026, 2, 3));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    QTest::mouseClick(m_w->pushButton_New_Save, Qt::LeftButton);
+    QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
 
-    QCOMPARE(m_dialogs->shown, QStringList{"information:T:保存成功！"});
-    QCOMPARE(m_dialogs->titles, QStringList{"T:提示"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"information:T:保存成功！"});
+    QCOMPARE(m_dialogs->titles(), QStringList{"T:提示"});
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 2);
     const Patient& p = stored[1];
@@ -268,14 +247,14 @@ void TestPatientPages::newSaveStoresTrimmedRecord() {
 
     // Newest first in the list; page 0 reset; nobody current.
     QCOMPARE(listIds(), (QStringList{p.userid, "250101080000"}));
-    QCOMPARE(m_w->tableWidget->item(0, 1)->text(), storedName);
-    QCOMPARE(m_w->tableWidget->item(0, 2)->text(), QStringLiteral("女"));
-    QCOMPARE(m_w->tabWidget->currentIndex(), int(PageNew));
-    QVERIFY(m_w->lineEdit_Info_Name->text().isEmpty());
-    QVERIFY(m_w->lineEdit_Info_Age->text().isEmpty());
-    QVERIFY(m_w->qplaintextedit_Info_NoteInfo->toPlainText().isEmpty());
-    QCOMPARE(m_w->dateEdit_Info_CheckDate->date(), QDate::currentDate());
-    QVERIFY(m_w->curr_userid.isEmpty());
+    QCOMPARE(m_w->form().tableWidget->item(0, 1)->text(), storedName);
+    QCOMPARE(m_w->form().tableWidget->item(0, 2)->text(), QStringLiteral("女"));
+    QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageNew));
+    QVERIFY(m_w->form().lineEdit_Info_Name->text().isEmpty());
+    QVERIFY(m_w->form().lineEdit_Info_Age->text().isEmpty());
+    QVERIFY(m_w->form().qplaintextedit_Info_NoteInfo->toPlainText().isEmpty());
+    QCOMPARE(m_w->form().dateEdit_Info_CheckDate->date(), QDate::currentDate());
+    QVERIFY(m_w->curr_userid().isEmpty());
 }
 
 void TestPatientPages::saveRefusesIncompleteInput_data() {
@@ -315,15 +294,15 @@ void TestPatientPages::saveRefusesIncompleteInput() {
     if (editPage) {
         pressRow(0);
         m_w->btnEditUser();
-        type(m_w->lineEdit_Info_Age_2, age);
-        QTest::mouseClick(m_w->pushButton_Edit_Save, Qt::LeftButton);
+        type(m_w->form().lineEdit_Info_Age_2, age);
+        QTest::mouseClick(m_w->form().pushButton_Edit_Save, Qt::LeftButton);
     } else {
         m_w->btnNewUser();
-        type(m_w->lineEdit_Info_Name, name);
-        type(m_w->lineEdit_Info_Age, age);
-        QTest::mouseClick(m_w->pushButton_New_Save, Qt::LeftButton);
+        type(m_w->form().lineEdit_Info_Name, name);
+        type(m_w->form().lineEdit_Info_Age, age);
+        QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
     }
-    QCOMPARE(m_dialogs->shown, QStringList{"warning:T:内容不全，无法保存。"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"warning:T:内容不全，无法保存。"});
     QCOMPARE(m_w->focusWidget()->objectName(), focused);
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 1);
@@ -340,31 +319,31 @@ void TestPatientPages::duplicateNameAsks() {
     QFETCH(bool, accept);
     seed({patient("250101080000", "Anna Lee")});
     m_w->btnNewUser();
-    type(m_w->lineEdit_Info_Name, QStringLiteral("Anna Lee"));
-    type(m_w->lineEdit_Info_Age, QStringLiteral("33"));
-    m_dialogs->tipAnswers << accept;
-    QTest::mouseClick(m_w->pushButton_New_Save, Qt::LeftButton);
+    type(m_w->form().lineEdit_Info_Name, QStringLiteral("Anna Lee"));
+    type(m_w->form().lineEdit_Info_Age, QStringLiteral("33"));
+    m_dialogs->confirmationAnswers << accept;
+    QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
 
     const QList<Patient> stored = storedPatients();
     if (accept) {
-        QCOMPARE(m_dialogs->shown,
+        QCOMPARE(m_dialogs->shown(),
                  (QStringList{"tip:T:当前名字存在重名, 是否保存？", "information:T:保存成功！"}));
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored[1].name, QStringLiteral("Anna Lee"));
         QVERIFY(stored[1].userid != stored[0].userid);
     } else {
-        QCOMPARE(m_dialogs->shown, QStringList{"tip:T:当前名字存在重名, 是否保存？"});
+        QCOMPARE(m_dialogs->shown(), QStringList{"tip:T:当前名字存在重名, 是否保存？"});
         QCOMPARE(stored.size(), 1);
-        QCOMPARE(m_w->lineEdit_Info_Name->text(), QStringLiteral("Anna Lee"));
-        QCOMPARE(m_w->lineEdit_Info_Age->text(), QStringLiteral("33"));
+        QCOMPARE(m_w->form().lineEdit_Info_Name->text(), QStringLiteral("Anna Lee"));
+        QCOMPARE(m_w->form().lineEdit_Info_Age->text(), QStringLiteral("33"));
     }
 }
 
 void TestPatientPages::savesInOneSecondGetTheirOwnIds() {
     for (const char* name : {"First", "Second", "Third"}) {
-        type(m_w->lineEdit_Info_Name, QString::fromLatin1(name));
-        type(m_w->lineEdit_Info_Age, QStringLiteral("30"));
-        QTest::mouseClick(m_w->pushButton_New_Save, Qt::LeftButton);
+        type(m_w->form().lineEdit_Info_Name, QString::fromLatin1(name));
+        type(m_w->form().lineEdit_Info_Age, QStringLiteral("30"));
+        QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
     }
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 3);
@@ -373,8 +352,8 @@ void TestPatientPages::savesInOneSecondGetTheirOwnIds() {
     QCOMPARE(listIds(), (QStringList{stored[2].userid, stored[1].userid, stored[0].userid}));
     pressRow(1);
     m_w->btnEditUser();
-    type(m_w->lineEdit_Info_Age_2, QStringLiteral("44"));
-    QTest::mouseClick(m_w->pushButton_Edit_Save, Qt::LeftButton);
+    type(m_w->form().lineEdit_Info_Age_2, QStringLiteral("44"));
+    QTest::mouseClick(m_w->form().pushButton_Edit_Save, Qt::LeftButton);
     QStringList ages;
     for (const Patient& p : storedPatients()) {
         ages << p.age;
@@ -389,30 +368,30 @@ void TestPatientPages::longListFillsWithoutBlocking() {
                                 "select printf('2%011d', i), case when i % 1000 = 0 then 'Wang ' || i else "
                                 "'Patient ' || i end, ?, '30', '2026/01/02', '2025/12/01' from n;"),
                  {10000, patientSex()}));
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
-    QTRY_COMPARE(m_w->tableWidget->rowCount(), 10000);
-    QCOMPARE(m_w->tableWidget->item(0, 0)->text(), QStringLiteral("200000010000"));
-    QCOMPARE(m_w->tableWidget->item(9999, 0)->text(), QStringLiteral("200000000001"));
-    QCOMPARE(m_w->tableWidget->item(9999, 1)->text(), QStringLiteral("Patient 1"));
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
+    QTRY_COMPARE(m_w->form().tableWidget->rowCount(), 10000);
+    QCOMPARE(m_w->form().tableWidget->item(0, 0)->text(), QStringLiteral("200000010000"));
+    QCOMPARE(m_w->form().tableWidget->item(9999, 0)->text(), QStringLiteral("200000000001"));
+    QCOMPARE(m_w->form().tableWidget->item(9999, 1)->text(), QStringLiteral("Patient 1"));
 
     // A search started while the list still fills replaces the filling under way.
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
-    type(m_w->lineEdit_Query_Param, QStringLiteral("wang"));
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
-    QTRY_VERIFY(m_w->findChildren<QObject*>(QStringLiteral("patientListFiller")).isEmpty());
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
+    type(m_w->form().lineEdit_Query_Param, QStringLiteral("wang"));
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
+    QTRY_VERIFY(m_w->patientPages().findChildren<QObject*>(QStringLiteral("patientListFiller")).isEmpty());
     QCOMPARE(listIds().size(), 10);
     QCOMPARE(listIds().first(), QStringLiteral("200000010000"));
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_dialogs->shown().isEmpty());
     // The columns are sized to their contents again once the filling is over.
     for (int column = 0; column < 3; ++column) {
-        QCOMPARE(m_w->tableWidget->horizontalHeader()->sectionResizeMode(column),
+        QCOMPARE(m_w->form().tableWidget->horizontalHeader()->sectionResizeMode(column),
                  QHeaderView::ResizeToContents);
     }
 
     // The window may go while a long list still fills.
-    m_w->lineEdit_Query_Param->clear();
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
-    QVERIFY(!m_w->findChildren<QObject*>(QStringLiteral("patientListFiller")).isEmpty());
+    m_w->form().lineEdit_Query_Param->clear();
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
+    QVERIFY(!m_w->patientPages().findChildren<QObject*>(QStringLiteral("patientListFiller")).isEmpty());
     m_w.reset();
 }
 
@@ -434,12 +413,12 @@ void TestPatientPages::listRefreshAndSearch() {
     seed({patient("250101080000", "ANNA LEE"), patient("260301090000", "王芳"),
           patient("260115120000", "O'Brien"), patient("251231235959", "Li")});
     pressRow(0);
-    QVERIFY(!m_w->curr_userid.isEmpty());
-    type(m_w->lineEdit_Query_Param, search);
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    QVERIFY(!m_w->curr_userid().isEmpty());
+    type(m_w->form().lineEdit_Query_Param, search);
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
     QCOMPARE(listIds(), expected);
-    QVERIFY(m_w->curr_userid.isEmpty());
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_w->curr_userid().isEmpty());
+    QVERIFY(m_dialogs->shown().isEmpty());
     QCOMPARE(storedPatients().size(), 4);
 }
 
@@ -472,54 +451,54 @@ void TestPatientPages::findRun() {
                       QStringLiteral("30")}));
     pressRow(0);
     m_w->btnQueryWin();
-    QCOMPARE(m_w->tabWidget->currentIndex(), int(PageFind));
-    QVERIFY(m_w->curr_userid.isEmpty());
-    type(m_w->lineEdit_Query_ID_4, id);
-    type(m_w->lineEdit_Info_Name_4, name);
-    type(m_w->lineEdit_Info_Age_4, age);
-    QTest::mouseClick(m_w->pushButton_Query_Query, Qt::LeftButton);
+    QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageFind));
+    QVERIFY(m_w->curr_userid().isEmpty());
+    type(m_w->form().lineEdit_Query_ID_4, id);
+    type(m_w->form().lineEdit_Info_Name_4, name);
+    type(m_w->form().lineEdit_Info_Age_4, age);
+    QTest::mouseClick(m_w->form().pushButton_Query_Query, Qt::LeftButton);
     QCOMPARE(listIds(), expected);
     // The fields stay for another run.
-    QCOMPARE(m_w->lineEdit_Info_Age_4->text(), age);
+    QCOMPARE(m_w->form().lineEdit_Info_Age_4->text(), age);
 }
 
 void TestPatientPages::displayThenEditSave() {
     seed({patient("250101080000", "Anna", "30", "2022/6/8")});
     doubleClickRow(0);
-    QCOMPARE(m_w->curr_userid, QStringLiteral("250101080000"));
-    QCOMPARE(m_w->tabWidget->currentIndex(), int(PageEdit));
-    QCOMPARE(m_w->lineEdit_Edit_ID_2->text(), QStringLiteral("250101080000"));
-    QCOMPARE(m_w->lineEdit_Info_Name_2->text(), QStringLiteral("Anna"));
-    QCOMPARE(m_w->dateEdit_Info_CheckDate_2->date(), QDate(2022, 6, 8));
-    QCOMPARE(m_w->qplaintextedit_Info_NoteInfo_2->toPlainText(), QStringLiteral("note of Anna"));
+    QCOMPARE(m_w->curr_userid(), QStringLiteral("250101080000"));
+    QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageEdit));
+    QCOMPARE(m_w->form().lineEdit_Edit_ID_2->text(), QStringLiteral("250101080000"));
+    QCOMPARE(m_w->form().lineEdit_Info_Name_2->text(), QStringLiteral("Anna"));
+    QCOMPARE(m_w->form().dateEdit_Info_CheckDate_2->date(), QDate(2022, 6, 8));
+    QCOMPARE(m_w->form().qplaintextedit_Info_NoteInfo_2->toPlainText(), QStringLiteral("note of Anna"));
     // Display mode.
-    QVERIFY(!m_w->lineEdit_Info_Age_2->isEnabled());
-    QVERIFY(!m_w->dateEdit_Info_Deliver_2->isEnabled());
-    QVERIFY(m_w->qplaintextedit_Info_NoteInfo_2->isReadOnly());
-    QCOMPARE(m_w->qplaintextedit_Info_OtherInfo_2->textInteractionFlags(), Qt::NoTextInteraction);
-    QVERIFY(m_w->pushButton_Edit_Save->isHidden());
+    QVERIFY(!m_w->form().lineEdit_Info_Age_2->isEnabled());
+    QVERIFY(!m_w->form().dateEdit_Info_Deliver_2->isEnabled());
+    QVERIFY(m_w->form().qplaintextedit_Info_NoteInfo_2->isReadOnly());
+    QCOMPARE(m_w->form().qplaintextedit_Info_OtherInfo_2->textInteractionFlags(), Qt::NoTextInteraction);
+    QVERIFY(m_w->form().pushButton_Edit_Save->isHidden());
 
     m_w->btnEditUser();
-    QVERIFY(m_w->lineEdit_Info_Age_2->isEnabled());
-    QVERIFY(!m_w->qplaintextedit_Info_NoteInfo_2->isReadOnly());
-    QVERIFY(m_w->lineEdit_Info_Name_2->isReadOnly());
-    QVERIFY(m_w->lineEdit_Edit_ID_2->isReadOnly());
-    QVERIFY(!m_w->pushButton_Edit_Save->isHidden());
-    type(m_w->lineEdit_Info_Age_2, QStringLiteral("31"));
-    m_w->qplaintextedit_Info_NoteInfo_2->setPlainText(QStringLiteral(" changed; it's fine \n"));
-    m_w->dateEdit_Info_Deliver_2->setDate(QDate(2025, 11, 30));
-    QTest::mouseClick(m_w->pushButton_Edit_Save, Qt::LeftButton);
+    QVERIFY(m_w->form().lineEdit_Info_Age_2->isEnabled());
+    QVERIFY(!m_w->form().qplaintextedit_Info_NoteInfo_2->isReadOnly());
+    QVERIFY(m_w->form().lineEdit_Info_Name_2->isReadOnly());
+    QVERIFY(m_w->form().lineEdit_Edit_ID_2->isReadOnly());
+    QVERIFY(!m_w->form().pushButton_Edit_Save->isHidden());
+    type(m_w->form().lineEdit_Info_Age_2, QStringLiteral("31"));
+    m_w->form().qplaintextedit_Info_NoteInfo_2->setPlainText(QStringLiteral(" changed; it's fine \n"));
+    m_w->form().dateEdit_Info_Deliver_2->setDate(QDate(2025, 11, 30));
+    QTest::mouseClick(m_w->form().pushButton_Edit_Save, Qt::LeftButton);
 
     // The failure text goes around the catalog; the success text through it.
-    QCOMPARE(m_dialogs->shown, QStringList{"information:T:更新成功！"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"information:T:更新成功！"});
     const Patient p = storedPatients().value(0);
     QCOMPARE(p.age, QStringLiteral("31"));
     QCOMPARE(p.noteinfo, QStringLiteral("changed; it's fine"));
     QCOMPARE(p.checkdate, QStringLiteral("2022/06/08"));
     QCOMPARE(p.deliverdate, QStringLiteral("2025/11/30"));
     QCOMPARE(p.name, QStringLiteral("Anna"));
-    QCOMPARE(m_w->tabWidget->currentIndex(), int(PageNew));
-    QVERIFY(m_w->curr_userid.isEmpty());
+    QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageNew));
+    QVERIFY(m_w->curr_userid().isEmpty());
 }
 
 void TestPatientPages::otherSexShowsEmptySelector() {
@@ -527,12 +506,12 @@ void TestPatientPages::otherSexShowsEmptySelector() {
                                     "values(?, ?, ?, ?, ?, ?);"),
                      {QStringLiteral("240101000000"), QStringLiteral("Old"), QStringLiteral("男"),
                       QStringLiteral("30"), QStringLiteral("2024/01/01"), QStringLiteral("2023/12/01")}));
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
     pressRow(0);
     m_w->btnEditUser();
-    QCOMPARE(m_w->comboBox_Info_Sex_2->currentIndex(), -1);
-    QVERIFY(m_w->comboBox_Info_Sex_2->currentText().isEmpty());
-    QTest::mouseClick(m_w->pushButton_Edit_Save, Qt::LeftButton);
+    QCOMPARE(m_w->form().comboBox_Info_Sex_2->currentIndex(), -1);
+    QVERIFY(m_w->form().comboBox_Info_Sex_2->currentText().isEmpty());
+    QTest::mouseClick(m_w->form().pushButton_Edit_Save, Qt::LeftButton);
     QCOMPARE(storedPatients().value(0).sex, QStringLiteral("女"));
 }
 
@@ -554,44 +533,44 @@ void TestPatientPages::badStoredDateIsNotPassedOff() {
     // The good patient in Edit mode first, so that its values are on the page.
     pressRow(0);
     m_w->btnEditUser();
-    QVERIFY(!m_w->pushButton_Edit_Save->isHidden());
+    QVERIFY(!m_w->form().pushButton_Edit_Save->isHidden());
 
     pressRow(1);
     m_w->btnEditUser();
-    QCOMPARE(m_w->lineEdit_Edit_ID_2->text(), QStringLiteral("250101000000"));
-    QCOMPARE(m_w->lineEdit_Info_Age_2->text(), QStringLiteral("44"));
-    QVERIFY(m_w->pushButton_Edit_Save->isHidden());
-    QVERIFY(m_w->qplaintextedit_Info_NoteInfo_2->toPlainText().isEmpty());
-    QVERIFY(m_w->qplaintextedit_Info_OtherInfo_2->toPlainText().isEmpty());
-    for (QDateEdit* edit : {m_w->dateEdit_Info_CheckDate_2, m_w->dateEdit_Info_Deliver_2}) {
+    QCOMPARE(m_w->form().lineEdit_Edit_ID_2->text(), QStringLiteral("250101000000"));
+    QCOMPARE(m_w->form().lineEdit_Info_Age_2->text(), QStringLiteral("44"));
+    QVERIFY(m_w->form().pushButton_Edit_Save->isHidden());
+    QVERIFY(m_w->form().qplaintextedit_Info_NoteInfo_2->toPlainText().isEmpty());
+    QVERIFY(m_w->form().qplaintextedit_Info_OtherInfo_2->toPlainText().isEmpty());
+    for (QDateEdit* edit : {m_w->form().dateEdit_Info_CheckDate_2, m_w->form().dateEdit_Info_Deliver_2}) {
         QVERIFY(edit->date() != QDate::currentDate());
         QVERIFY(edit->date() != QDate(2026, 1, 2) && edit->date() != QDate(2025, 12, 1));
     }
-    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(m_dialogs->shown().isEmpty());
 
     // Delete refuses to go on with a record it cannot show whole.
     m_w->btnDeleteUser();
-    QCOMPARE(m_dialogs->shown, QStringList{"warning:系统异常！"});
+    QCOMPARE(m_dialogs->shown(), QStringList{"warning:系统异常！"});
     QCOMPARE(storedPatients().size(), 2);
-    QCOMPARE(m_w->curr_userid, QStringLiteral("250101000000"));
+    QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
 }
 
 void TestPatientPages::onlyAMousePressChangesTheCurrentPatient() {
     seed({patient("260101000000", "Newer"), patient("250101000000", "Older")});
     doubleClickRow(0);
-    QCOMPARE(m_w->lineEdit_Info_Name_2->text(), QStringLiteral("Newer"));
+    QCOMPARE(m_w->form().lineEdit_Info_Name_2->text(), QStringLiteral("Newer"));
 
-    m_w->tableWidget->setFocus();
-    QTest::keyClick(m_w->tableWidget, Qt::Key_Down);
-    QCOMPARE(m_w->tableWidget->currentRow(), 1);
-    QCOMPARE(m_w->curr_userid, QStringLiteral("260101000000"));
+    m_w->form().tableWidget->setFocus();
+    QTest::keyClick(m_w->form().tableWidget, Qt::Key_Down);
+    QCOMPARE(m_w->form().tableWidget->currentRow(), 1);
+    QCOMPARE(m_w->curr_userid(), QStringLiteral("260101000000"));
 
     pressRow(1);
-    QCOMPARE(m_w->curr_userid, QStringLiteral("250101000000"));
-    QCOMPARE(m_w->lineEdit_Info_Name_2->text(), QStringLiteral("Newer")); // page keeps its patient
-    m_dialogs->tipAnswers << false;
+    QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
+    QCOMPARE(m_w->form().lineEdit_Info_Name_2->text(), QStringLiteral("Newer")); // page keeps its patient
+    m_dialogs->confirmationAnswers << false;
     m_w->btnDeleteUser();
-    QCOMPARE(m_w->lineEdit_Info_Name_3->text(), QStringLiteral("Older"));
+    QCOMPARE(m_w->form().lineEdit_Info_Name_3->text(), QStringLiteral("Older"));
 }
 
 void TestPatientPages::deleteFlow_data() {
@@ -606,24 +585,24 @@ void TestPatientPages::deleteFlow() {
     QVERIFY(UpdateDB(QStringLiteral("insert into report(userid, sn) values(?, ?);"),
                      {QStringLiteral("250101000000"), QStringLiteral("20250101100000")}));
     pressRow(1);
-    m_dialogs->tipAnswers << accept;
-    QTest::mouseClick(m_w->pushButton_Main_Delete, Qt::LeftButton);
+    m_dialogs->confirmationAnswers << accept;
+    QTest::mouseClick(m_w->form().pushButton_Main_Delete, Qt::LeftButton);
 
     std::optional<ResultSet> reports = selectTable(QStringLiteral("select sn from report;"));
     QVERIFY(reports && reports->next() == ResultSet::Read::Row); // reports always stay
     if (accept) {
-        QCOMPARE(m_dialogs->shown,
+        QCOMPARE(m_dialogs->shown(),
                  (QStringList{"tip:T:您确定要删除这条用户信息吗？", "information:T:删除记录成功！"}));
         QCOMPARE(storedPatients().size(), 1);
         QCOMPARE(listIds(), QStringList{"260101000000"});
-        QVERIFY(m_w->curr_userid.isEmpty());
-        QCOMPARE(m_w->tabWidget->currentIndex(), int(PageNew));
+        QVERIFY(m_w->curr_userid().isEmpty());
+        QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageNew));
     } else {
-        QCOMPARE(m_dialogs->shown, QStringList{"tip:T:您确定要删除这条用户信息吗？"});
+        QCOMPARE(m_dialogs->shown(), QStringList{"tip:T:您确定要删除这条用户信息吗？"});
         QCOMPARE(storedPatients().size(), 2);
-        QCOMPARE(m_w->curr_userid, QStringLiteral("250101000000"));
-        QCOMPARE(m_w->tabWidget->currentIndex(), int(PageDelete));
-        QCOMPARE(m_w->lineEdit_Info_Name_3->text(), QStringLiteral("Gone"));
+        QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
+        QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageDelete));
+        QCOMPARE(m_w->form().lineEdit_Info_Name_3->text(), QStringLiteral("Gone"));
     }
 }
 
@@ -648,25 +627,24 @@ void TestPatientPages::lockedDatabaseShowsFailure() {
     if (action == QLatin1String("edit")) {
         pressRow(0);
         m_w->btnEditUser();
-        type(m_w->lineEdit_Info_Age_2, QStringLiteral("35"));
+        type(m_w->form().lineEdit_Info_Age_2, QStringLiteral("35"));
     } else if (action == QLatin1String("new")) {
-        type(m_w->lineEdit_Info_Name, QStringLiteral("Bea"));
-        type(m_w->lineEdit_Info_Age, QStringLiteral("25"));
+        type(m_w->form().lineEdit_Info_Name, QStringLiteral("Bea"));
+        type(m_w->form().lineEdit_Info_Age, QStringLiteral("25"));
     }
-    const test::LogEntries log;
-    storetest::Locker locker(QStringLiteral(STORE_LOCKER), m_work->file(QStringLiteral("info.sqlite")),
-                             lockMode);
+    const test::LogCapture log;
+    test::Locker locker(QStringLiteral(STORE_LOCKER), m_work->file(QStringLiteral("info.sqlite")), lockMode);
     QVERIFY(locker.locked());
     if (action == QLatin1String("refresh")) {
-        QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+        QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
         QCOMPARE(listIds(), QStringList{"250101000000"}); // the list keeps its rows
     } else {
-        QTest::mouseClick(action == QLatin1String("new") ? m_w->pushButton_New_Save
-                                                         : m_w->pushButton_Edit_Save,
+        QTest::mouseClick(action == QLatin1String("new") ? m_w->form().pushButton_New_Save
+                                                         : m_w->form().pushButton_Edit_Save,
                           Qt::LeftButton);
     }
-    QCOMPARE(m_dialogs->shown, expected);
-    QVERIFY(log.all().join('\n').contains(QLatin1String("database is locked")));
+    QCOMPARE(m_dialogs->shown(), expected);
+    QVERIFY(log.entries().join('\n').contains(QLatin1String("database is locked")));
     locker.release();
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 1);
@@ -677,18 +655,18 @@ void TestPatientPages::boundValuesStayOutOfLog() {
     const QString logPath = m_work->file(QStringLiteral("all.txt"));
     QVERIFY(log::open(logPath));
     log::setThreshold(log::Level::Debug);
-    type(m_w->lineEdit_Info_Name, QStringLiteral("Qzx Secretname"));
-    type(m_w->lineEdit_Info_Age, QStringLiteral("77"));
-    m_w->qplaintextedit_Info_NoteInfo->setPlainText(QStringLiteral("qzx-private-note"));
-    QTest::mouseClick(m_w->pushButton_New_Save, Qt::LeftButton);
-    type(m_w->lineEdit_Query_Param, QStringLiteral("Qzx"));
-    QTest::mouseClick(m_w->pushButton_Main_Query, Qt::LeftButton);
+    type(m_w->form().lineEdit_Info_Name, QStringLiteral("Qzx Secretname"));
+    type(m_w->form().lineEdit_Info_Age, QStringLiteral("77"));
+    m_w->form().qplaintextedit_Info_NoteInfo->setPlainText(QStringLiteral("qzx-private-note"));
+    QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
+    type(m_w->form().lineEdit_Query_Param, QStringLiteral("Qzx"));
+    QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
     pressRow(0);
-    m_dialogs->tipAnswers << true;
+    m_dialogs->confirmationAnswers << true;
     m_w->btnDeleteUser();
     log::close();
     log::setThreshold(log::Level::Warning);
-    QCOMPARE(m_dialogs->shown.last(), QStringLiteral("information:T:删除记录成功！"));
+    QCOMPARE(m_dialogs->shown().last(), QStringLiteral("information:T:删除记录成功！"));
 
     QFile file(logPath);
     QVERIFY(file.open(QIODevice::ReadOnly));

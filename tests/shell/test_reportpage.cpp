@@ -4,12 +4,14 @@
 // the device itself is in test_reportpage_e2e.
 
 #include "base/text.h"
+#include "logcapture.h"
+#include "mainwindowfixture.h"
+#include "modalboxes.h"
 #include "report/myreport.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/printer.h"
 #include "store/reports.h"
-#include "test_reportpage_support.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -112,26 +114,48 @@ class ReportPageTest : public QObject {
 
     std::unique_ptr<WorkingDir> m_dir;
     std::unique_ptr<m_window> m_w;
-    std::unique_ptr<BoxCatcher> m_boxes;
+    std::unique_ptr<ModalAnswerer> m_boxes;
     int m_workersMade = 0;
     bool m_realWorker = false;
 
     m_window& w() { return *m_w; }
 
-    // Patient A shown on the report page.
-    void openReportPage(const QString& userid = kUserA) {
-        w().curr_userid = userid;
-        w().btnReportWin();
-        QCOMPARE(w().tabWidget->currentIndex(), int(PageReport));
+    // The pages' outside parts here: no test talks to a device (the results are the test's,
+    // or the worker finds no port), and LibreOffice is the end-to-end test's: a PDF is made
+    // by nobody, or found cached.
+    ShellParts parts() {
+        ShellParts made;
+        made.makeDownloadWorker = [this](QObject* parent) -> ComThread* {
+            ++m_workersMade;
+            if (m_realWorker) {
+                return new ComThread([] { return std::make_unique<NoPorts>(); }, parent);
+            }
+            return new ScriptedWorker(parent);
+        };
+        made.officeProgram = QString();
+        return made;
     }
 
-    ScriptedWorker* worker() { return dynamic_cast<ScriptedWorker*>(w().device_thread.data()); }
+    // A fresh window on the same working directory, with other parts.
+    void reopen(const ShellParts& parts) {
+        m_w.reset();
+        m_w = openMainWindow(parts);
+    }
+
+    // Patient A shown on the report page.
+    void openReportPage(const QString& userid = kUserA) {
+        w().patientPages().current().set(userid);
+        w().btnReportWin();
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PageReport));
+    }
+
+    ScriptedWorker* worker() { return dynamic_cast<ScriptedWorker*>(w().device_thread()); }
 
     // The running download delivers `flag` and `data`; back when the page has handled it.
     void deliver(int flag, const RawData& data) {
         QVERIFY(worker() != nullptr);
         worker()->deliver(flag, data);
-        QTRY_VERIFY(!w().pending_download);
+        QTRY_VERIFY(!w().reportPage().downloading());
     }
 
     // A download for the patient on the page whose result is `flag` and `data`.
@@ -148,22 +172,12 @@ private slots:
     void initTestCase() { useProgramCatalogs(); } // the _data functions look texts up too
 
     void init() {
-        m_dir = std::make_unique<WorkingDir>();
-        QVERIFY(m_dir->valid());
-        m_w = openMainWindow();
-        m_boxes = std::make_unique<BoxCatcher>();
+        m_dir = reportWorkingDir();
+        QVERIFY(m_dir->ready());
         m_workersMade = 0;
         m_realWorker = false;
-        // No test here talks to a device: the results are the test's (or the worker finds no port).
-        w().makeDownloadWorker = [this](QObject* parent) -> ComThread* {
-            ++m_workersMade;
-            if (m_realWorker) {
-                return new ComThread([] { return std::make_unique<NoPorts>(); }, parent);
-            }
-            return new ScriptedWorker(parent);
-        };
-        // LibreOffice is the end-to-end test's: here a PDF is made by nobody, or found cached.
-        w().pdfConverter->setOfficeProgram(QString());
+        m_w = openMainWindow(parts());
+        m_boxes = std::make_unique<ModalAnswerer>();
         QVERIFY(insertPatient(samplePatient(kUserA, QStringLiteral("Alice Li"))));
         QVERIFY(insertPatient(samplePatient(kUserB, QStringLiteral("Bea"))));
     }
@@ -176,15 +190,15 @@ private slots:
 
     void opensThePatient() {
         w().btnReportWin(); // nobody chosen: the page stays
-        QCOMPARE(w().tabWidget->currentIndex(), int(PageNew));
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PageNew));
         openReportPage();
-        QCOMPARE(w().lineEdit_Report_ID_5->text(), kUserA);
-        QCOMPARE(w().lineEdit_Info_Name_5->text(), QStringLiteral("Alice Li"));
-        QCOMPARE(w().comboBox_Info_Sex_5->currentText(), _("女"));
-        QCOMPARE(w().dateEdit_Info_CheckDate_5->date(), QDate(2023, 5, 7));
-        QCOMPARE(w().dateEdit_Info_Deliver_5->date(), QDate(2023, 3, 1));
-        QVERIFY(w().qplaintextedit_Info_NoteInfo_5->isReadOnly());
-        QCOMPARE(w().tableWidget_History->columnCount(), 5);
+        QCOMPARE(w().form().lineEdit_Report_ID_5->text(), kUserA);
+        QCOMPARE(w().form().lineEdit_Info_Name_5->text(), QStringLiteral("Alice Li"));
+        QCOMPARE(w().form().comboBox_Info_Sex_5->currentText(), _("女"));
+        QCOMPARE(w().form().dateEdit_Info_CheckDate_5->date(), QDate(2023, 5, 7));
+        QCOMPARE(w().form().dateEdit_Info_Deliver_5->date(), QDate(2023, 3, 1));
+        QVERIFY(w().form().qplaintextedit_Info_NoteInfo_5->isReadOnly());
+        QCOMPARE(w().form().tableWidget_History->columnCount(), 5);
         QVERIFY(m_boxes->take().isEmpty());
     }
 
@@ -208,7 +222,6 @@ private slots:
         QFETCH(QString, project);
         QFETCH(QString, score);
         openReportPage();
-        w().curr_report_sn = QStringLiteral("stale");
         download(0, record(samples, total));
 
         QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
@@ -227,8 +240,8 @@ private slots:
         // Every cell through the catalog: the stored scheme shows translated.
         QCOMPARE(historyRow(w(), 0), (QStringList{_("1"), row[1], row[2], _(project), score}));
         QVERIFY(_(project) != project);
-        QVERIFY(w().curr_report_sn.isEmpty());
-        QVERIFY(w().pushButton_Report_Read->isEnabled());
+        QVERIFY(w().curr_report_sn().isEmpty());
+        QVERIFY(w().form().pushButton_Report_Read->isEnabled());
     }
 
     // Codes above 0 show the worker's message under "错误提示" and store nothing.
@@ -285,10 +298,10 @@ private slots:
         QFETCH(bool, leavePage);
         openReportPage(kUserA);
         w().btnReadNewReport();
-        QVERIFY(!w().pushButton_Report_Read->isEnabled()); // busy until the result is handled
+        QVERIFY(!w().form().pushButton_Report_Read->isEnabled()); // busy until the result is handled
         if (leavePage) {
-            w().pushButton_Report_Quit->click();
-            QVERIFY(w().curr_userid.isEmpty());
+            w().form().pushButton_Report_Quit->click();
+            QVERIFY(w().curr_userid().isEmpty());
         } else {
             openReportPage(kUserB);
         }
@@ -299,8 +312,8 @@ private slots:
         QCOMPARE(rows[0][0], kUserA);
         QVERIFY(rows[0][3].endsWith(QStringLiteral("-Alice Li.docx")));
         // The list is the one of the patient the page shows: B's (none), or still A's.
-        QCOMPARE(w().tableWidget_History->rowCount(), leavePage ? 1 : 0);
-        QVERIFY(w().pushButton_Report_Read->isEnabled());
+        QCOMPARE(w().form().tableWidget_History->rowCount(), leavePage ? 1 : 0);
+        QVERIFY(w().form().pushButton_Report_Read->isEnabled());
     }
 
     // One worker at a time; the real worker's failure reaches the user; at the end a running
@@ -308,7 +321,7 @@ private slots:
     void oneDownloadAtATime() {
         openReportPage();
         w().btnReadNewReport();
-        w().pushButton_Report_Read->click(); // disabled: no effect
+        w().form().pushButton_Report_Read->click(); // disabled: no effect
         w().btnReadNewReport();
         QCOMPARE(m_workersMade, 1);
         deliver(2, RawData{.msg = _("设备无数据")});
@@ -317,16 +330,16 @@ private slots:
         m_realWorker = true;
         w().btnReadNewReport();
         QCOMPARE(m_workersMade, 2);
-        QTRY_VERIFY(!w().pending_download);
+        QTRY_VERIFY(!w().reportPage().downloading());
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("下载数据失败"), _("错误提示"))});
 
         m_realWorker = false;
         w().btnReadNewReport();
-        QPointer<ComThread> running = w().device_thread;
+        QPointer<ComThread> running = w().device_thread();
         QVERIFY(running->isRunning());
         w().stopDownload();
         QVERIFY(running->isFinished());
-        QVERIFY(w().pushButton_Report_Read->isEnabled());
+        QVERIFY(w().form().pushButton_Report_Read->isEnabled());
         QTest::qWait(50);
         QVERIFY(m_boxes->take().isEmpty());
         QVERIFY(reportRows().isEmpty());
@@ -350,16 +363,16 @@ private slots:
                                     "VALUES (?, '20230507093015', '', '', '', '')"),
                      {kUserA}));
         openReportPage(kUserA);
-        QCOMPARE(w().tableWidget_History->rowCount(), 1);
+        QCOMPARE(w().form().tableWidget_History->rowCount(), 1);
         w().clkHistoryTableClieked(0, 0);
         QVERIFY(UpdateDB(breakage));
-        w().curr_userid = kUserB;
+        w().patientPages().current().set(kUserB);
         w().btnReportWin();
         QCOMPARE(m_boxes->take(), QList<Box>{shown});
-        QVERIFY(w().lineEdit_Report_ID_5->text().isEmpty());
-        QVERIFY(w().lineEdit_Info_Name_5->text().isEmpty());
-        QCOMPARE(w().tableWidget_History->rowCount(), 0);
-        QVERIFY(w().curr_report_sn.isEmpty());
+        QVERIFY(w().form().lineEdit_Report_ID_5->text().isEmpty());
+        QVERIFY(w().form().lineEdit_Info_Name_5->text().isEmpty());
+        QCOMPARE(w().form().tableWidget_History->rowCount(), 0);
+        QVERIFY(w().curr_report_sn().isEmpty());
         w().btnReadNewReport();
         QCOMPARE(m_workersMade, 0);
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("系统异常！ 未找到当前ID的记录！"))});
@@ -378,15 +391,15 @@ private slots:
         QVERIFY(UpdateDB(QStringLiteral("INSERT INTO report (userid, sn) VALUES (?, '20250101000000')"),
                          {kUserB}));
         openReportPage();
-        QCOMPARE(w().tableWidget_History->rowCount(), 3);
+        QCOMPARE(w().form().tableWidget_History->rowCount(), 3);
         QCOMPARE(historyRow(w(), 0),
                  (QStringList{_("1"), "20240101000000", "2024/01/01 00:00:01", _("标准肌电评估"), "74.7"}));
         QCOMPARE(historyRow(w(), 1)[1], QStringLiteral("20230507093015"));
         QCOMPARE(historyRow(w(), 2)[0], _("3"));
         QCOMPARE(historyRow(w(), 2)[1], QStringLiteral("20221231235959"));
-        w().tableWidget_History->selectRow(1);
+        w().form().tableWidget_History->selectRow(1);
         w().clkHistoryTableClieked(1, 3);
-        QCOMPARE(w().curr_report_sn, QStringLiteral("20230507093015"));
+        QCOMPARE(w().curr_report_sn(), QStringLiteral("20230507093015"));
         QVERIFY(saveScreenshot(w(), QStringLiteral("reportpage-history.png")));
     }
 
@@ -404,23 +417,32 @@ private slots:
         download(0, record(700, 50.0)); // right after a new report nothing is chosen
         m_boxes->take();
         if (button == QLatin1String("preview")) {
-            w().pushButton_Report_Preview->click();
+            w().form().pushButton_Report_Preview->click();
         } else if (button == QLatin1String("print")) {
-            w().pushButton_Preview_Print->click();
+            w().form().pushButton_Preview_Print->click();
         } else {
-            w().pushButton_Report_Delete->click();
+            w().form().pushButton_Report_Delete->click();
         }
         QCOMPARE(m_boxes->take(), QList<Box>{informationBox(message)});
-        QCOMPARE(w().tabWidget->currentIndex(), int(PageReport));
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PageReport));
         QCOMPARE(reportRows().size(), 1);
     }
 
     // Preview and printing look for the document where it was written: the working directory.
     void previewAndPrintFindTheDocument() {
-        auto* view = new RecordingView(&w());
-        w().documentView = view;
-        auto* printer = new RecordingPrinter;
-        w().setPrinter(printer);
+        RecordingView* view = nullptr;
+        RecordingPrinter* printer = nullptr;
+        ShellParts recording = parts();
+        recording.makeDocumentView = [&view](PdfConverter&, QWidget* parent) {
+            view = new RecordingView(parent);
+            return view;
+        };
+        recording.makePrinter = [&printer](PdfConverter&) {
+            printer = new RecordingPrinter;
+            return printer;
+        };
+        reopen(recording);
+        QVERIFY(view != nullptr && printer != nullptr);
         openReportPage();
         download(0, record(700, 50.0));
         m_boxes->take();
@@ -429,12 +451,12 @@ private slots:
             QDir(m_dir->path()).absoluteFilePath(reportRows().first()[3].mid(2)); // without "./"
         QVERIFY(QFileInfo(expected).isFile());
 
-        w().pushButton_Report_Preview->click();
-        QCOMPARE(w().tabWidget->currentIndex(), int(PagePreview));
+        w().form().pushButton_Report_Preview->click();
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PagePreview));
         QCOMPARE(view->calls, (QStringList{QStringLiteral("clear"), QStringLiteral("open ") + expected}));
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
 
-        w().pushButton_Preview_Print->click();
+        w().form().pushButton_Preview_Print->click();
         QCOMPARE(printer->printed, QStringList{expected});
         QVERIFY(m_boxes->take().isEmpty());
     }
@@ -487,7 +509,7 @@ private slots:
     void conversionFails() {
         QFETCH(QString, program);
         QFETCH(bool, documentThere);
-        LoggedErrors errors;
+        LogCapture errors;
         const QString docx = m_dir->file(QStringLiteral("reports/2-y.docx"));
         if (documentThere) {
             QFile file(docx);
@@ -503,32 +525,32 @@ private slots:
         QCOMPARE(failed.first().first().toString(), docx);
         QCOMPARE(ready.size(), 0);
         QVERIFY(!QFileInfo::exists(pdfCachePath(docx)));
-        QCOMPARE(errors.entries().size(), failed.size());
+        QCOMPARE(errors.errors().size(), failed.size());
     }
 
     // A document that is not where it is looked up: an empty view after the hint, and a print
     // that shows nothing but leaves its failure in the log.
     void missingDocument() {
-        LoggedErrors errors;
+        LogCapture errors;
         openReportPage();
         download(0, record(700, 50.0));
         m_boxes->take();
         w().clkHistoryTableClieked(0, 1);
         QVERIFY(QFile::remove(reportRows().first()[3]));
-        auto* view = qobject_cast<PdfDocumentView*>(w().documentView.data());
+        auto* view = qobject_cast<PdfDocumentView*>(&w().reportPage().view());
         QVERIFY(view != nullptr);
         QSignalSpy failed(view, &DocumentView::documentFailed);
-        w().pushButton_Report_Preview->click();
+        w().form().pushButton_Report_Preview->click();
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(view->pageCount(), 0);
         QVERIFY(!view->loading());
 
-        QSignalSpy printFailed(w().printer.data(), &DocumentPrinter::printFailed);
-        w().pushButton_Preview_Print->click();
+        QSignalSpy printFailed(&w().reportPage().printer(), &DocumentPrinter::printFailed);
+        w().form().pushButton_Preview_Print->click();
         QTRY_COMPARE(printFailed.size(), 1);
         QVERIFY(m_boxes->take().isEmpty());
-        QVERIFY(errors.entries().filter(QStringLiteral("Printing")).size() == 1);
+        QVERIFY(errors.errors().filter(QStringLiteral("Printing")).size() == 1);
     }
 
     // The PDF handed to CUPS's command (a stand-in script here), and every way that can fail.
@@ -544,7 +566,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(bool, printed);
         QFETCH(QString, logged);
-        LoggedErrors errors;
+        LogCapture errors;
         const QString lp = m_dir->file(QStringLiteral("lp"));
         QFile script(lp);
         QVERIFY(script.open(QIODevice::WriteOnly));
@@ -554,8 +576,12 @@ private slots:
         script.close();
         QVERIFY(
             script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        auto* printer = new CupsPrinter(*w().pdfConverter, command == QLatin1String("none") ? QString() : lp);
-        w().setPrinter(printer);
+        ShellParts withLp = parts();
+        withLp.makePrinter = [&command, &lp](PdfConverter& converter) {
+            return new CupsPrinter(converter, command == QLatin1String("none") ? QString() : lp);
+        };
+        reopen(withLp);
+        DocumentPrinter* printer = &w().reportPage().printer();
 
         openReportPage();
         download(0, record(700, 50.0));
@@ -573,7 +599,7 @@ private slots:
         QSignalSpy done(printer, &DocumentPrinter::printed);
         QSignalSpy failed(printer, &DocumentPrinter::printFailed);
         w().clkHistoryTableClieked(0, 1);
-        w().pushButton_Preview_Print->click();
+        w().form().pushButton_Preview_Print->click();
         QTRY_COMPARE(done.size() + failed.size(), 1);
         QCOMPARE(done.size(), printed ? 1 : 0);
         QVERIFY(m_boxes->take().isEmpty());
@@ -582,10 +608,10 @@ private slots:
             QVERIFY(args.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
                      (QStringList{QStringLiteral("-t"), QFileInfo(docx).fileName(), pdfCachePath(docx)}));
-            QVERIFY(errors.entries().isEmpty());
+            QVERIFY(errors.errors().isEmpty());
         } else {
-            QCOMPARE(errors.entries().size(), 1);
-            QVERIFY2(errors.entries().first().contains(logged), qPrintable(errors.entries().first()));
+            QCOMPARE(errors.errors().size(), 1);
+            QVERIFY2(errors.errors().first().contains(logged), qPrintable(errors.errors().first()));
         }
     }
 
@@ -633,10 +659,10 @@ private slots:
         w().clkHistoryTableClieked(0, 1);
         if (listRefreshed) {
             w().btnQuery();
-            QVERIFY(w().curr_userid.isEmpty());
+            QVERIFY(w().curr_userid().isEmpty());
         }
         m_boxes->acceptConfirmation = confirm;
-        w().pushButton_Report_Delete->click();
+        w().form().pushButton_Report_Delete->click();
         QList<Box> expected{Box{QMessageBox::NoIcon, QString(), fmt(_("确定要删除记录 {0}？"), sn)}};
         if (!result.text.isEmpty()) {
             expected << result;
@@ -653,7 +679,7 @@ private slots:
         QCOMPARE(rows.first()[0], rowGone ? kUserB : kUserA);
         QCOMPARE(QFileInfo::exists(docx), document != QLatin1String("missing") && !rowGone);
         QCOMPARE(QFileInfo::exists(pdfCachePath(docx)), !rowGone);
-        QCOMPARE(w().tableWidget_History->rowCount(), rowGone ? 0 : 1);
+        QCOMPARE(w().form().tableWidget_History->rowCount(), rowGone ? 0 : 1);
     }
 };
 

@@ -4,12 +4,14 @@
 // PDF file, and deleted. With TAVLIN_SCREENSHOT_DIR set, the pages are saved there as images.
 
 #include "device/dump.h"
+#include "logcapture.h"
+#include "mainwindowfixture.h"
+#include "modalboxes.h"
 #include "report/numbertext.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/printer.h"
 #include "simulator.h"
-#include "test_reportpage_support.h"
 #include "zipfiles.h"
 
 #include <QDateEdit>
@@ -70,7 +72,7 @@ class ReportPageEndToEndTest : public QObject {
     std::unique_ptr<WorkingDir> m_dir;
     std::unique_ptr<DeviceSimulator> m_sim;
     std::unique_ptr<m_window> m_w;
-    std::unique_ptr<BoxCatcher> m_boxes;
+    std::unique_ptr<ModalAnswerer> m_boxes;
 
     m_window& w() { return *m_w; }
 
@@ -80,29 +82,37 @@ class ReportPageEndToEndTest : public QObject {
         const QString port = m_sim->start(simulatorOptions);
         QVERIFY2(!port.isEmpty(), qPrintable(m_sim->errors()));
         writeConfig(port);
-        m_w = openMainWindow();
-        w().makeDownloadWorker = [](QObject* parent) {
+        ShellParts parts;
+        parts.makeDownloadWorker = [](QObject* parent) {
             return new ComThread([] { return std::make_unique<ConfiguredPortOnly>(); }, parent);
         };
+        // Printing goes to a PDF file here, never to a printer.
+        parts.makePrinter = [printed = printedPdf()](PdfConverter& converter) {
+            return new PdfFilePrinter(converter, printed);
+        };
+        m_w = openMainWindow(parts);
         w().btnQuery();
     }
+
+    QString printedPdf() const { return m_dir->file(QStringLiteral("printed.pdf")); }
 
     // Through the new-patient page; the patient's row in the list afterwards.
     int createPatient(const QString& name, const QString& age) {
         w().btnNewUser();
-        w().lineEdit_Info_Name->setText(name);
-        w().lineEdit_Info_Age->setText(age);
-        w().dateEdit_Info_CheckDate->setDate(QDate(2023, 5, 7));
-        w().dateEdit_Info_Deliver->setDate(QDate(2023, 3, 1));
-        w().pushButton_New_Save->click();
+        w().form().lineEdit_Info_Name->setText(name);
+        w().form().lineEdit_Info_Age->setText(age);
+        w().form().dateEdit_Info_CheckDate->setDate(QDate(2023, 5, 7));
+        w().form().dateEdit_Info_Deliver->setDate(QDate(2023, 3, 1));
+        w().form().pushButton_New_Save->click();
         m_boxes->take();
         w().btnQuery();
         return rowOf(name);
     }
 
     int rowOf(const QString& name) {
-        for (int row = 0; row < w().tableWidget->rowCount(); ++row) {
-            if (w().tableWidget->item(row, 1) && w().tableWidget->item(row, 1)->text() == name) {
+        for (int row = 0; row < w().form().tableWidget->rowCount(); ++row) {
+            if (w().form().tableWidget->item(row, 1) &&
+                w().form().tableWidget->item(row, 1)->text() == name) {
                 return row;
             }
         }
@@ -112,16 +122,16 @@ class ReportPageEndToEndTest : public QObject {
     // A press on the patient's row of the list.
     void pressPatient(int row) {
         QVERIFY(row >= 0);
-        emit w().tableWidget->cellPressed(row, 0);
+        emit w().form().tableWidget->cellPressed(row, 0);
     }
 
     void readReport() {
-        w().pushButton_Report_Read->click();
-        QVERIFY(w().pending_download.has_value());
-        QVERIFY(!w().pushButton_Report_Read->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!w().pending_download, kDownloadTimeoutMs);
-        QTRY_VERIFY(w().device_thread == nullptr || w().device_thread->isFinished());
-        QVERIFY(w().pushButton_Report_Read->isEnabled());
+        w().form().pushButton_Report_Read->click();
+        QVERIFY(w().reportPage().downloading());
+        QVERIFY(!w().form().pushButton_Report_Read->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w().reportPage().downloading(), kDownloadTimeoutMs);
+        QTRY_VERIFY(w().device_thread() == nullptr || w().device_thread()->isFinished());
+        QVERIFY(w().form().pushButton_Report_Read->isEnabled());
     }
 
     QStringList reportFiles() const {
@@ -139,9 +149,9 @@ private slots:
     }
 
     void init() {
-        m_dir = std::make_unique<WorkingDir>();
-        QVERIFY(m_dir->valid());
-        m_boxes = std::make_unique<BoxCatcher>();
+        m_dir = reportWorkingDir();
+        QVERIFY(m_dir->ready());
+        m_boxes = std::make_unique<ModalAnswerer>();
     }
 
     void cleanup() {
@@ -163,10 +173,10 @@ private slots:
         QVERIFY(!expected.EMGF.isEmpty());
         start(options);
         pressPatient(createPatient(QStringLiteral("Mia Chen"), QStringLiteral("31")));
-        const QString userid = w().curr_userid;
+        const QString userid = w().curr_userid();
         QCOMPARE(userid.size(), 12);
         w().btnReportWin();
-        QCOMPARE(w().tabWidget->currentIndex(), int(PageReport));
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PageReport));
 
         readReport();
         QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
@@ -196,10 +206,10 @@ private slots:
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(20);
         w().clkHistoryTableClieked(0, 2);
-        w().pushButton_Report_Preview->click();
-        QCOMPARE(w().tabWidget->currentIndex(), int(PagePreview));
+        w().form().pushButton_Report_Preview->click();
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PagePreview));
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"))});
-        auto* view = qobject_cast<PdfDocumentView*>(w().documentView.data());
+        auto* view = qobject_cast<PdfDocumentView*>(&w().reportPage().view());
         QVERIFY(view != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(view->pagesDrawn() == view->pageCount() && view->pageCount() > 0,
                                  kConversionTimeoutMs);
@@ -221,12 +231,9 @@ private slots:
         QVERIFY(view->zoom() > 1.0);
         QVERIFY(page->width() > width);
 
-        // Printing goes to a PDF file here, never to a printer.
-        const QString printed = m_dir->file(QStringLiteral("printed.pdf"));
-        auto* printer = new PdfFilePrinter(*w().pdfConverter, printed);
-        w().setPrinter(printer);
-        QSignalSpy done(printer, &DocumentPrinter::printed);
-        w().pushButton_Preview_Print->click();
+        const QString printed = printedPdf();
+        QSignalSpy done(&w().reportPage().printer(), &DocumentPrinter::printed);
+        w().form().pushButton_Preview_Print->click();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kConversionTimeoutMs);
         const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(printed));
         QVERIFY(pdf != nullptr);
@@ -236,12 +243,12 @@ private slots:
         // Delete: the row and the document with its PDF.
         w().btnReportWin();
         w().clkHistoryTableClieked(0, 0);
-        w().pushButton_Report_Delete->click();
+        w().form().pushButton_Report_Delete->click();
         QCOMPARE(m_boxes->take().last(), informationBox(_("删除报告成功!")));
         QVERIFY(reportRows().isEmpty());
         QVERIFY(reportFiles().isEmpty());
         QVERIFY(!QFileInfo::exists(pdfCachePath(rows[0][3])));
-        QCOMPARE(w().tableWidget_History->rowCount(), 0);
+        QCOMPARE(w().form().tableWidget_History->rowCount(), 0);
     }
 
     // Every fault of the device ends in its message and stores nothing.
@@ -269,7 +276,7 @@ private slots:
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_(message), _("错误提示"))});
         QVERIFY(reportRows().isEmpty());
         QVERIFY(reportFiles().isEmpty());
-        QCOMPARE(w().tableWidget_History->rowCount(), 0);
+        QCOMPARE(w().form().tableWidget_History->rowCount(), 0);
     }
 
     // A press on another patient while the download runs: the report still goes to the first.
@@ -277,14 +284,15 @@ private slots:
         start({"--scheme", "standard"});
         QVERIFY(createPatient(QStringLiteral("Bea Wu"), QStringLiteral("33")) >= 0);
         pressPatient(createPatient(QStringLiteral("Ann Ma"), QStringLiteral("28")));
-        const QString firstId = w().curr_userid;
+        const QString firstId = w().curr_userid();
         w().btnReportWin();
-        w().pushButton_Report_Read->click();
-        QVERIFY(w().device_thread && w().device_thread->isRunning());
+        w().form().pushButton_Report_Read->click();
+        QVERIFY(w().device_thread() && w().device_thread()->isRunning());
         pressPatient(rowOf(QStringLiteral("Bea Wu")));
-        QCOMPARE(w().lineEdit_Info_Name_5->text(), QStringLiteral("Bea Wu")); // the page follows the list
-        QVERIFY(w().curr_userid != firstId);
-        QTRY_VERIFY_WITH_TIMEOUT(!w().pending_download, kDownloadTimeoutMs);
+        QCOMPARE(w().form().lineEdit_Info_Name_5->text(),
+                 QStringLiteral("Bea Wu")); // the page follows the list
+        QVERIFY(w().curr_userid() != firstId);
+        QTRY_VERIFY_WITH_TIMEOUT(!w().reportPage().downloading(), kDownloadTimeoutMs);
         QCOMPARE(m_boxes->take().last(), informationBox(_("新报告保存成功!")));
         const QList<QStringList> rows = reportRows();
         QCOMPARE(rows.size(), 1);
@@ -302,8 +310,8 @@ private slots:
         start({"--silent"});
         pressPatient(createPatient(QStringLiteral("Eve"), QStringLiteral("35")));
         w().btnReportWin();
-        w().pushButton_Report_Read->click();
-        QPointer<ComThread> worker = w().device_thread;
+        w().form().pushButton_Report_Read->click();
+        QPointer<ComThread> worker = w().device_thread();
         QVERIFY(worker && worker->isRunning());
         QTest::qWait(300); // inside the handshake's waits
         w().stopDownload();

@@ -4,17 +4,19 @@
 #include "base/failure.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "logcapture.h"
 #include "shell/catalogtranslator.h"
 #include "shell/globalhook.h"
 #include "shell/inputcheck.h"
 #include "shell/mainwindow.h"
 #include "shell/tipwindow.h"
-#include "shellfixture.h"
+#include "workingdir.h"
 
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <stdexcept>
@@ -45,7 +47,7 @@ class TestShellParts : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(loadProgramCatalogs());
+        QVERIFY(useProgramCatalogs());
         installCatalogTranslator(*qApp);
         setFailureHook(&globalhook);
     }
@@ -118,7 +120,7 @@ private slots:
 
     void tipTextsFit() {
         QFETCH(QString, text);
-        WorkDir dir;
+        WorkingDir dir(kProgramFiles);
         QVERIFY(dir.ready());
         TipWindow tip;
         tip.InitBase(0, text);
@@ -130,7 +132,7 @@ private slots:
     // A failure escaping a slot is caught at the top, logged once with its trace, and the event
     // loop and the window go on.
     void failureInSlotIsLoggedOnce() {
-        LogEntries entries;
+        LogCapture entries;
         QWidget window;
         auto* button = new QPushButton(QStringLiteral("fail"), &window);
         QObject::connect(button, &QPushButton::clicked, &throwFromSlot);
@@ -138,8 +140,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE(entries.all().size(), 1);
-        const QString entry = entries.all().first();
+        QTRY_COMPARE(entries.entries().size(), 1);
+        const QString entry = entries.entries().first();
         QVERIFY2(entry.contains(QLatin1String(" - ERROR: ")), qPrintable(entry));
         QVERIFY2(entry.contains(QLatin1String("tavlin::TracedError: slot failed on purpose")),
                  qPrintable(entry));
@@ -151,15 +153,15 @@ private slots:
         QTRY_VERIFY(fired);
         QVERIFY(window.isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE(entries.all().size(), 2);
+        QTRY_COMPARE(entries.entries().size(), 2);
     }
 
     void failureOfUnknownKindInEvent() {
-        LogEntries entries;
+        LogCapture entries;
         QTimer::singleShot(0, this, [] { throw 42; });
-        QTRY_COMPARE(entries.all().size(), 1);
-        QVERIFY2(entries.all().first().contains(QLatin1String("int: unknown failure")),
-                 qPrintable(entries.all().first()));
+        QTRY_COMPARE(entries.entries().size(), 1);
+        QVERIFY2(entries.entries().first().contains(QLatin1String("int: unknown failure")),
+                 qPrintable(entries.entries().first()));
     }
 
     // std::terminate and fatal signals: the trace reaches standard error and the log file,

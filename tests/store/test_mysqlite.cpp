@@ -1,6 +1,7 @@
 // The database store on real SQLite files in temporary directories.
+#include "logcapture.h"
+#include "sqliteside.h"
 #include "store/mysqlite.h"
-#include "storefixture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,9 +17,9 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<int>)
 
 using namespace tavlin;
-using storetest::Locker;
-using storetest::LogFile;
-using storetest::SideConnection;
+using tavlin::test::Locker;
+using tavlin::test::LogFile;
+using tavlin::test::SideConnection;
 
 namespace {
 

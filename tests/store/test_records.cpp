@@ -1,7 +1,8 @@
 // Patient statements on a real SQLite file.
 #include "base/clock.h"
+#include "logcapture.h"
+#include "sqliteside.h"
 #include "store/records.h"
-#include "storefixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,7 +12,7 @@
 Q_DECLARE_METATYPE(std::optional<QDate>)
 
 using namespace tavlin;
-using storetest::SideConnection;
+using tavlin::test::SideConnection;
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Report statements and the deletion of a report with its documents, on a real SQLite file and
 // real document files in a working directory laid out as the program's.
+#include "logcapture.h"
+#include "sqliteside.h"
 #include "store/reports.h"
-#include "storefixture.h"
+#include "workingdir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -13,8 +14,9 @@
 Q_DECLARE_METATYPE(tavlin::ReportDeletion)
 
 using namespace tavlin;
-using storetest::Locker;
-using storetest::LogFile;
+using tavlin::test::Locker;
+using tavlin::test::LogFile;
+using tavlin::test::WorkingDir;
 
 namespace {
 
@@ -38,10 +40,9 @@ bool writeFile(const QString& path) {
 class TestReports : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    std::unique_ptr<WorkingDir> m_dir;
 
-    QString path(const QString& relative) const { return m_dir->filePath(relative); }
+    QString path(const QString& relative) const { return m_dir->file(relative); }
 
     QStringList storedSns(const QString& userid) {
         QStringList sns;
@@ -57,17 +58,13 @@ class TestReports : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_previous = QDir::currentPath();
-        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("reports")));
-        QDir::setCurrent(m_dir->path());
+        m_dir = std::make_unique<WorkingDir>(QStringList{}, QStringList{QStringLiteral("reports")});
+        QVERIFY(m_dir->ready());
         QVERIFY(initDB([] { return std::optional<QString>(); }, path(QStringLiteral("info.sqlite"))));
     }
 
     void cleanup() {
         closeDB();
-        QDir::setCurrent(m_previous);
         m_dir.reset();
     }
 

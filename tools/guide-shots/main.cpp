@@ -18,6 +18,7 @@
 #include "shell/globalhook.h"
 #include "shell/loginwindow.h"
 #include "shell/mainwindow.h"
+#include "shell/reportpage.h"
 #include "shell/tipwindow.h"
 #include "simulator.h"
 #include "steprunner.h"
@@ -175,13 +176,13 @@ public:
 
     void fillNewPatient(const NewPatient& p) {
         act(QStringLiteral("fill ") + p.name, [this, p] {
-            m_w.lineEdit_Info_Name->setFocus();
-            QTest::keyClicks(m_w.lineEdit_Info_Name, p.name);
-            QTest::keyClicks(m_w.lineEdit_Info_Age, p.age);
-            m_w.dateEdit_Info_CheckDate->setDate(p.checked);
-            m_w.dateEdit_Info_Deliver->setDate(p.delivered);
-            m_w.qplaintextedit_Info_NoteInfo->setPlainText(p.note);
-            m_w.qplaintextedit_Info_OtherInfo->setPlainText(p.other);
+            m_w.form().lineEdit_Info_Name->setFocus();
+            QTest::keyClicks(m_w.form().lineEdit_Info_Name, p.name);
+            QTest::keyClicks(m_w.form().lineEdit_Info_Age, p.age);
+            m_w.form().dateEdit_Info_CheckDate->setDate(p.checked);
+            m_w.form().dateEdit_Info_Deliver->setDate(p.delivered);
+            m_w.form().qplaintextedit_Info_NoteInfo->setPlainText(p.note);
+            m_w.form().qplaintextedit_Info_OtherInfo->setPlainText(p.other);
         });
     }
 
@@ -271,7 +272,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     t.act(QStringLiteral("log in"),
           [] { qobject_cast<LoginWindow*>(QApplication::activeModalWidget())->pushButton_Login->click(); });
     t.waitFor(QStringLiteral("main window"),
-              [&w] { return !isLoginShown() && !w.lineEdit_account->text().isEmpty(); });
+              [&w] { return !isLoginShown() && !w.form().lineEdit_account->text().isEmpty(); });
 
     // Patients through the new-patient page.
     const QList<NewPatient> patients{
@@ -285,42 +286,42 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
          QStringLiteral("Mild stress incontinence"), QStringLiteral("Phone 0123 456 789")},
     };
     for (int i = 0; i < patients.size(); ++i) {
-        t.click(w.pushButton_Main_New);
+        t.click(w.form().pushButton_Main_New);
         t.fillNewPatient(patients[i]);
         if (i == patients.size() - 1) {
             t.shoot(QStringLiteral("new-patient.png"));
         }
-        t.click(w.pushButton_New_Save);
+        t.click(w.form().pushButton_New_Save);
         t.answerBox(_("保存成功！"));
     }
 
     // The main window with the list and the patients menu open.
-    t.pressRow(w.tableWidget, 1, QStringLiteral("Grace Miller"));
-    t.click(w.pushButton_Main_Manage);
-    t.waitFor(QStringLiteral("patients menu"), [&w] { return w.menu_user && w.menu_user->isVisible(); });
+    t.pressRow(w.form().tableWidget, 1, QStringLiteral("Grace Miller"));
+    t.click(w.form().pushButton_Main_Manage);
+    t.waitFor(QStringLiteral("patients menu"), [&w] { return w.menu_user() && w.menu_user()->isVisible(); });
     t.shoot(QStringLiteral("main-window.png"));
-    t.act(QStringLiteral("close menu"), [&w] { w.menu_user->hide(); });
+    t.act(QStringLiteral("close menu"), [&w] { w.menu_user()->hide(); });
 
     // Deleting asks first; the shot keeps the patient (Cancel).
-    t.pressRow(w.tableWidget, 1, QStringLiteral("Sofia Turner"));
-    t.click(w.pushButton_Main_Delete);
+    t.pressRow(w.form().tableWidget, 1, QStringLiteral("Sofia Turner"));
+    t.click(w.form().pushButton_Main_Delete);
     t.waitFor(QStringLiteral("delete confirmation"), isTipShown);
     t.shoot(QStringLiteral("delete-patient.png"));
     t.act(QStringLiteral("cancel"),
           [] { qobject_cast<TipWindow*>(QApplication::activeModalWidget())->btnCancel(); });
 
     // Find page.
-    t.menu(w.pushButton_Main_Manage, _("查 找"));
+    t.menu(w.form().pushButton_Main_Manage, _("查 找"));
     t.act(QStringLiteral("find"), [&w] {
-        QTest::keyClicks(w.lineEdit_Info_Name_4, QStringLiteral("er"));
-        w.pushButton_Query_Query->click();
+        QTest::keyClicks(w.form().lineEdit_Info_Name_4, QStringLiteral("er"));
+        w.form().pushButton_Query_Query->click();
     });
     t.shoot(QStringLiteral("find.png"));
 
     // Report page: two real downloads from the simulator.
-    t.click(w.pushButton_Main_Query);
-    t.pressRow(w.tableWidget, 1, QStringLiteral("Emma Clarke"));
-    t.menu(w.pushButton_Main_Report, _("肌电评估"));
+    t.click(w.form().pushButton_Main_Query);
+    t.pressRow(w.form().tableWidget, 1, QStringLiteral("Emma Clarke"));
+    t.menu(w.form().pushButton_Main_Report, _("肌电评估"));
     // A fast assessment first, then a standard one.
     const QList<QStringList> devices{
         {QStringLiteral("--scheme"), QStringLiteral("fast"), QStringLiteral("--seed"), QStringLiteral("7")},
@@ -328,10 +329,10 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
          QStringLiteral("3")}};
     for (int i = 0; i < devices.size(); ++i) {
         useDevice(t, switchDevice, devices[i]);
-        t.click(w.pushButton_Report_Read);
+        t.click(w.form().pushButton_Report_Read);
         if (i == devices.size() - 1) {
             t.act(QStringLiteral("still reading"), [&t, &w] {
-                if (w.pushButton_Report_Read->isEnabled()) {
+                if (w.form().pushButton_Report_Read->isEnabled()) {
                     t.fail(QStringLiteral("the download ended before its shot"));
                 }
             });
@@ -346,37 +347,37 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
         // Report numbers count seconds: the next download gets a number of its own.
         t.pause(1200);
     }
-    t.pressRow(w.tableWidget_History, 0, QStringLiteral("1"));
+    t.pressRow(w.form().tableWidget_History, 0, QStringLiteral("1"));
     t.shoot(QStringLiteral("report-page.png"));
 
     // Preview: the hint first, then the report once its PDF is there.
-    t.click(w.pushButton_Report_Preview);
+    t.click(w.form().pushButton_Report_Preview);
     t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), t.shot(QStringLiteral("preview-hint.png")));
     t.waitFor(
         QStringLiteral("preview"),
         [&w] {
-            auto* view = qobject_cast<PdfDocumentView*>(w.documentView.data());
+            auto* view = qobject_cast<PdfDocumentView*>(&w.reportPage().view());
             return view != nullptr && !view->loading() && view->pageCount() > 0 && view->pagesDrawn() > 0;
         },
         kPreviewTimeoutMs);
     t.shoot(QStringLiteral("preview.png"));
 
     // Password page, the name and the old password typed.
-    t.menu(w.pushButton_Main_Setup, _("修改密码"), t.shot(QStringLiteral("settings-menu.png")));
+    t.menu(w.form().pushButton_Main_Setup, _("修改密码"), t.shot(QStringLiteral("settings-menu.png")));
     t.act(QStringLiteral("type password page"), [&w] {
-        QTest::keyClicks(w.lineEdit_Password_Name, w.lineEdit_account->text());
+        QTest::keyClicks(w.form().lineEdit_Password_Name, w.form().lineEdit_account->text());
         QTest::keyClicks(
-            w.lineEdit_Password_Old,
+            w.form().lineEdit_Password_Old,
             configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()));
     });
     t.shoot(QStringLiteral("password.png"));
 
     // A download the device refuses.
     useDevice(t, switchDevice, {QStringLiteral("--refuse-getr")});
-    t.click(w.pushButton_Main_Query);
-    t.pressRow(w.tableWidget, 1, QStringLiteral("Anna Berg"));
-    t.menu(w.pushButton_Main_Report, _("肌电评估"));
-    t.click(w.pushButton_Report_Read);
+    t.click(w.form().pushButton_Main_Query);
+    t.pressRow(w.form().tableWidget, 1, QStringLiteral("Anna Berg"));
+    t.menu(w.form().pushButton_Main_Report, _("肌电评估"));
+    t.click(w.form().pushButton_Report_Read);
     t.waitFor(
         QStringLiteral("failed download"),
         [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },

@@ -1,10 +1,7 @@
 #pragma once
-// Shared pieces of the store tests: a log file that takes every level, and a second
-// connection to the same file that sees only what was committed.
+// A second look at a SQLite database file from the tests: a connection of its own that sees
+// only what was committed, and another process that holds a lock on the file.
 
-#include "base/log.h"
-
-#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,42 +12,7 @@
 #include <QUuid>
 #include <QVariantList>
 
-#include <utility>
-
-namespace storetest {
-
-// Routes the log (every level, DEBUG included) into `path` while alive.
-class LogFile {
-public:
-    explicit LogFile(QString path) : m_path(std::move(path)) {
-        tavlin::log::open(m_path);
-        tavlin::log::setThreshold(tavlin::log::Level::Debug);
-    }
-    ~LogFile() {
-        tavlin::log::close();
-        tavlin::log::setThreshold(tavlin::log::Level::Warning);
-    }
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-
-    [[nodiscard]] QString text() const {
-        QFile file(m_path);
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }
-    [[nodiscard]] QStringList errorLines() const {
-        QStringList out;
-        for (const QString& line : text().split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String(" - ERROR: "))) {
-                out << line;
-            }
-        }
-        return out;
-    }
-
-private:
-    QString m_path;
-};
+namespace tavlin::test {
 
 // A connection of its own on `path`: what it reads is what the store has committed.
 class SideConnection {
@@ -127,4 +89,4 @@ private:
     bool m_locked = false;
 };
 
-} // namespace storetest
+} // namespace tavlin::test

@@ -1,0 +1,93 @@
+#pragma once
+// Report page 4 and preview page 5, built on the main form: the current patient's details and
+// report history, a new report read from the device, its preview, printing and deletion.
+
+#include "device/rawdata.h"
+#include "shell/shellparts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+class Ui_MainDialog;
+
+namespace tavlin {
+
+class CurrentPatient;
+
+class ReportPage final : public QObject {
+    Q_OBJECT
+
+public:
+    // `window` parents the message boxes and the document view; `patient` is the patient the
+    // page opens for. Of `parts` it takes the clock, the worker maker, the office program,
+    // the document view and the printer.
+    ReportPage(Ui_MainDialog& form, QWidget& window, const CurrentPatient& patient, const ShellParts& parts,
+               QObject* parent = nullptr);
+    ~ReportPage() override;
+    ReportPage(const ReportPage&) = delete;
+    ReportPage& operator=(const ReportPage&) = delete;
+
+    // The report chosen in the history list; empty while none.
+    [[nodiscard]] const QString& chosenReport() const { return m_chosen; }
+    // The download worker started last; null once it is gone.
+    [[nodiscard]] ComThread* worker() const;
+    // Whether a download was started whose result has not been handled yet.
+    [[nodiscard]] bool downloading() const { return m_pending.has_value(); }
+    [[nodiscard]] const QStringList& columns() const { return m_columns; }
+    [[nodiscard]] PdfConverter& converter() const;
+    [[nodiscard]] DocumentView& view() const;
+    [[nodiscard]] DocumentPrinter& printer() const;
+
+    // Fills history row `row_num` from a report row.
+    void addReportInfo(int row_num, const QVariantList& row);
+
+public slots:
+    void open();          // page 4 for the current patient
+    void followPatient(); // reopens page 4 for a newly pressed patient while it is shown
+    void reloadHistory(); // the history list of the patient shown
+    void choose(int row); // a press on a history row chooses its report
+    void readNew();       // starts a download for the patient shown
+    void downloadFinished(int flag, tavlin::RawData data);
+    void preview();      // page 5 with the chosen report
+    void print();        // the chosen report to the printer
+    void removeChosen(); // asks, then deletes the chosen report and its document
+    // Interrupts a running download and waits for its thread; nothing is stored from it.
+    void stopDownload();
+
+private:
+    // The patient a download was started for: its result is stored under this patient with
+    // these details, whatever the page shows when the result arrives.
+    struct DownloadPatient {
+        QString userid;
+        QStringList userinfo;
+    };
+
+    void setUpList();
+    void setUpView(const ShellParts& parts);
+    void setBusy(bool busy);
+    void clearPatient();
+    bool fillPatient(const QString& userid);
+
+    Ui_MainDialog& m_form;
+    QWidget& m_window;
+    const CurrentPatient& m_patient;
+    Clock& m_clock;
+    std::function<ComThread*(QObject* parent)> m_makeWorker;
+    QStringList m_columns;
+    QString m_chosen;
+    QString m_shownUserid; // whose record the boxes hold; empty when the page could not load it
+    std::optional<DownloadPatient> m_pending;
+    QPointer<ComThread> m_worker;
+    QPointer<PdfConverter> m_converter;
+    QPointer<DocumentView> m_view;
+    QPointer<DocumentPrinter> m_printer;
+};
+
+} // namespace tavlin
