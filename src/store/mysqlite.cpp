@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -90,12 +91,16 @@ QString applySessionSettings(const QSqlDatabase& db) {
     return {};
 }
 
+// A failure that took longer than this already made the user wait: the connection is opened
+// again by the next action instead, so that no action waits much more than one timeout.
+constexpr qint64 kQuickFailureMs = 1000;
+
 // After a failed statement on the server: when the connection itself is gone (the server
 // restarted, the network dropped), it is opened again, so that one failure does not leave the
 // workstation failing until the program is restarted. True when a fresh connection is ready
-// and the statement may be tried once more.
-bool reconnectIfLost(QSqlDatabase& db) {
-    if (!g_onServer || g_batchOpen) {
+// and the statement may be tried once more. `failedAfter` is how long the statement took.
+bool reconnectIfLost(QSqlDatabase& db, const QElapsedTimer& failedAfter) {
+    if (!g_onServer || g_batchOpen || failedAfter.elapsed() > kQuickFailureMs) {
         return false;
     }
     if (db.isOpen()) {
@@ -381,11 +386,13 @@ namespace {
 // One try of UpdateDBRows. `retry` is set when the try failed before its commit was sent on a
 // server connection that has been opened again: nothing of it was stored, so it may run again.
 std::optional<int> changeOnce(QSqlDatabase& db, const QString& sql, const QVariantList& values, bool* retry) {
+    QElapsedTimer timer;
+    timer.start();
     // Qt refuses a commit outside a transaction, so the change runs inside one; pending batch
     // statements already opened it and are committed with this change.
     const bool ownTransaction = !g_batchOpen;
     if (ownTransaction && !beginTransaction(db, sql)) {
-        *retry = reconnectIfLost(db);
+        *retry = reconnectIfLost(db, timer);
         return std::nullopt;
     }
     const std::unique_ptr<QSqlQuery> query = run(db, sql, values);
@@ -393,7 +400,7 @@ std::optional<int> changeOnce(QSqlDatabase& db, const QString& sql, const QVaria
         // The engine has already undone the failed statement; only our own transaction ends here.
         if (ownTransaction) {
             db.rollback();
-            *retry = reconnectIfLost(db);
+            *retry = reconnectIfLost(db, timer);
         }
         return std::nullopt;
     }
@@ -468,8 +475,10 @@ std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& val
         logNoConnection(sql);
         return std::nullopt;
     }
+    QElapsedTimer timer;
+    timer.start();
     std::unique_ptr<QSqlQuery> query = run(*db, sql, values);
-    if (!query && reconnectIfLost(*db)) {
+    if (!query && reconnectIfLost(*db, timer)) {
         query = run(*db, sql, values);
     }
     if (!query) {
