@@ -612,6 +612,11 @@ private slots:
         } else {
             QCOMPARE(errors.errors().size(), 1);
             QVERIFY2(errors.errors().first().contains(logged), qPrintable(errors.errors().first()));
+            // The document's path carries the patient's name; the log names the report number.
+            QVERIFY2(!errors.errors().first().contains(QStringLiteral("Alice Li")),
+                     qPrintable(errors.errors().first()));
+            QVERIFY(
+                errors.errors().first().contains(QFileInfo(docx).fileName().section(QLatin1Char('-'), 0, 0)));
         }
     }
 
