@@ -13,7 +13,7 @@ set(TAVLIN_PACKAGE_MAINTAINER "TAVLIN maintainers <maintainers@tavlin.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
 # Programs: through install(TARGETS) so that they are stripped and lose their build paths.
-install(TARGETS tavlin device-sim RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
+install(TARGETS tavlin device-sim tavlin-dbcopy RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR})
 
 # Data files and catalogs. User data is excluded by name in case the program was run here.
 install(DIRECTORY ${TAVLIN_APP_DIR}/
@@ -23,6 +23,7 @@ install(DIRECTORY ${TAVLIN_APP_DIR}/
                           WORLD_READ WORLD_EXECUTE
     PATTERN "tavlin" EXCLUDE
     PATTERN "device-sim" EXCLUDE
+    PATTERN "tavlin-dbcopy" EXCLUDE
     PATTERN "config.ini" EXCLUDE
     PATTERN "simsun.ttc" EXCLUDE
     PATTERN "log" EXCLUDE
@@ -58,6 +59,14 @@ else()
 endif()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tavlin DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The clinic's one-time move onto the server, on the PATH beside the launcher.
+if(TARGET tavlin-dbcopy)
+    set(dbcopy_link ${CMAKE_BINARY_DIR}/packaging/tavlin-dbcopy)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+    file(REMOVE ${dbcopy_link})
+    file(CREATE_LINK ../lib/tavlin/tavlin-dbcopy ${dbcopy_link} SYMBOLIC)
+    install(FILES ${dbcopy_link} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavlin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavlin)
 

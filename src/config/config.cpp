@@ -19,6 +19,7 @@ struct ConfigState {
     std::optional<IniFile> file;
     QString path; // absolute
     QString comPort;
+    DatabaseConfig database;
 };
 
 ConfigState& state() {
@@ -53,6 +54,7 @@ ConfigResult fail(const QString& name, const QString& why) {
     s.file.reset();
     s.path.clear();
     s.comPort.clear();
+    s.database = {};
     return {false, fmt("{0}: {1}", name, why)};
 }
 
@@ -80,11 +82,16 @@ ConfigResult loadConfigFile(const QString& path) {
     if (!file->value(kSystem, QStringLiteral("info"), &why)) {
         return fail(name, why);
     }
+    const std::optional<DatabaseConfig> database = databaseConfigFrom(*file, &why);
+    if (!database) {
+        return fail(name, why);
+    }
     auto& s = state();
     const std::lock_guard lock(s.mutex);
     s.file = std::move(file);
     s.path = QFileInfo(path).absoluteFilePath();
     s.comPort = *com;
+    s.database = *database;
     return {true, {}};
 }
 
@@ -98,6 +105,12 @@ void set_com_port(const QString& port) {
     auto& s = state();
     const std::lock_guard lock(s.mutex);
     s.comPort = port;
+}
+
+DatabaseConfig databaseConfig() {
+    auto& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.database;
 }
 
 std::optional<QString> configValue(const QString& section, const QString& key) {

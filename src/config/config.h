@@ -3,6 +3,7 @@
 // The section "System" must hold "COM" (the device's usual port, may be empty) and "info".
 
 #include "base/setting.h"
+#include "config/database.h"
 
 #include <QString>
 
@@ -23,6 +24,10 @@ ConfigResult loadConfigFile(const QString& path = QStringLiteral("config.ini"));
 // Both are safe to call from the download worker.
 QString com_port();
 void set_com_port(const QString& port);
+
+// The section "Database" of the loaded file (checked by loadConfigFile); the SQLite file when
+// nothing is loaded.
+DatabaseConfig databaseConfig();
 
 // Any other setting of the loaded file, e.g. ("Account", "InitialPassword"). Nothing when the
 // section or key is absent or its value holds a bad "%" reference.

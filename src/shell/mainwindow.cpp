@@ -78,8 +78,16 @@ m_window::m_window(const ShellParts& parts) : QDialog(nullptr), m_form(std::make
         throw TracedError(fmt("Load config.ini failed: {0}", config.error));
     }
     connectHeaderButtons();
-    if (!initDB([] { return configSetting(QStringLiteral("Account"), QStringLiteral("InitialPassword")); })) {
-        throw TracedError(QStringLiteral("Open database info.sqlite failed"));
+    // The store config.ini chooses: info.sqlite, or the clinic's server.
+    const DatabaseConfig database = databaseConfig();
+    if (const StoreOpen opened = openStore(
+            database,
+            [] { return configSetting(QStringLiteral("Account"), QStringLiteral("InitialPassword")); });
+        !opened.ok) {
+        throw TracedError(
+            fmt("Open database {0} failed: {1}",
+                database.driver == DatabaseConfig::Driver::Sqlite ? database.path : QStringLiteral("server"),
+                opened.error));
     }
     setUpWidgets(parts);
 

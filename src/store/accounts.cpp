@@ -5,7 +5,7 @@
 namespace tavlin {
 
 bool renameAccount(const QString& oldName, const QString& newName, const QString& stamp) {
-    return UpdateDB(QStringLiteral("update user set name=?, updatedate=? where name=?"),
+    return UpdateDB(QStringLiteral("update \"user\" set name=?, updatedate=? where name=?"),
                     {newName, stamp, oldName});
 }
 
@@ -13,7 +13,7 @@ bool setPasswordHash(const QString& name, const QString& hash, const QString& st
     if (hash.isEmpty()) {
         return false;
     }
-    return UpdateDB(QStringLiteral("update user set password=?, updatedate=? where name=?"),
+    return UpdateDB(QStringLiteral("update \"user\" set password=?, updatedate=? where name=?"),
                     {hash, stamp, name});
 }
 

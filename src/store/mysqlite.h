@@ -3,6 +3,7 @@
 // Every value is bound to a positional placeholder; only statement texts reach the log.
 
 #include "base/setting.h"
+#include "config/database.h"
 #include "store/password.h"
 
 #include <QString>
@@ -19,8 +20,9 @@ namespace tavlin {
 
 inline constexpr char DBNAME[] = "info.sqlite";
 
-// An open, forward-only query result. Rows are fetched one at a time as the caller advances;
-// destroying the result releases the statement.
+// An open, forward-only query result. From the file rows are fetched one at a time as the
+// caller advances; from the server the result arrives whole, so that other statements may run
+// before it is read to the end. Destroying the result releases the statement.
 class ResultSet {
 public:
     enum class Read { Row, End, Failed };
@@ -47,6 +49,19 @@ private:
 // configuration's `configSetting("Account", "InitialPassword")` fits as it is.
 using InitialPasswordSource = std::function<SettingRead()>;
 
+struct StoreOpen {
+    bool ok = false;
+    QString error; // for the log: which database, and why it cannot be used
+};
+
+// Opens the store `config` chooses: the SQLite file (exactly as initDB), or the PostgreSQL
+// server, with the same tables, created when absent. A server that cannot be reached fails
+// within the configured connect timeout, with an error naming the server and the cause.
+StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& initialPassword);
+
+// True while the open store is a PostgreSQL server (several workstations share it).
+bool onServer();
+
 // Opens (or creates) the database, creates the missing tables and makes sure an account exists.
 // False when the connection cannot open, the file is not a database or the account count
 // cannot be read. `initialPassword` is asked only when the account table is empty.
@@ -59,6 +74,18 @@ bool isDBOpen();
 // Runs one changing statement and commits it, together with any pending batch statements.
 // True exactly when the change is stored (also when no row was affected).
 bool UpdateDB(const QString& sql, const QVariantList& values = {});
+
+// As UpdateDB, giving the number of rows the statement changed; nothing when it failed.
+std::optional<int> UpdateDBRows(const QString& sql, const QVariantList& values = {});
+
+// Runs one changing statement once for each row of values, all in one transaction: either
+// every row is stored or none. False on the first failure (logged).
+bool UpdateDBMany(const QString& sql, const QList<QVariantList>& rows);
+
+// The LIKE pattern "%text%" for a substring search: "%" and "_" in `text` keep their wildcard
+// meaning and every other character is itself on both engines (PostgreSQL's default escape
+// character, the backslash, is doubled there).
+QString likeContaining(const QString& text);
 
 // Runs one query; nothing when it fails. An empty match is an empty result, not nothing.
 std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& values = {});

@@ -1,6 +1,7 @@
 #include "store/records.h"
 
 #include "base/clock.h"
+#include "store/numbers.h"
 
 #include <QStringList>
 
@@ -9,10 +10,6 @@ namespace {
 
 const QString kColumns =
     QStringLiteral("userid, name, sex, age, checkdate, deliverdate, noteinfo, otherinfo, id");
-
-QString containing(const QString& text) {
-    return QLatin1Char('%') + text + QLatin1Char('%');
-}
 
 std::optional<bool> anyRow(const QString& sql, const QVariantList& values) {
     std::optional<ResultSet> result = selectTable(sql, values);
@@ -28,6 +25,12 @@ std::optional<bool> anyRow(const QString& sql, const QVariantList& values) {
         break;
     }
     return std::nullopt;
+}
+
+// A loaded value as the WHERE of a save compares it: a NULL column was read as an empty
+// text and compares as one (a null QString would bind as NULL, which equals nothing).
+QString compared(const QString& loaded) {
+    return loaded.isNull() ? QStringLiteral("") : loaded;
 }
 
 } // namespace
@@ -46,9 +49,10 @@ std::optional<ResultSet> selectPatients(const QString& search) {
         return selectTable(QStringLiteral("select %1 from customer order by userid desc;").arg(kColumns));
     }
     return selectTable(
-        QStringLiteral("select %1 from customer where name like ? or userid like ? order by userid desc;")
+        QStringLiteral(
+            "select %1 from customer where lower(name) like lower(?) or userid like ? order by userid desc;")
             .arg(kColumns),
-        {containing(search), containing(search)});
+        {likeContaining(search), likeContaining(search)});
 }
 
 std::optional<ResultSet> findPatients(const QString& id, const QString& name, const QString& age) {
@@ -56,11 +60,11 @@ std::optional<ResultSet> findPatients(const QString& id, const QString& name, co
     QVariantList values;
     if (!id.isEmpty()) {
         conditions << QStringLiteral("userid like ?");
-        values << containing(id);
+        values << likeContaining(id);
     }
     if (!name.isEmpty()) {
-        conditions << QStringLiteral("name like ?");
-        values << containing(name);
+        conditions << QStringLiteral("lower(name) like lower(?)");
+        values << likeContaining(name);
     }
     conditions << QStringLiteral("sex = ?");
     values << patientSex();
@@ -105,16 +109,54 @@ std::optional<QString> newPatientId(Clock& clock) {
     for (;;) {
         const QDateTime now = clock.now();
         const QString id = patientIdAt(now);
-        const std::optional<bool> taken =
-            anyRow(QStringLiteral("select id from customer where userid = ?;"), {id});
-        if (!taken) {
+        const std::optional<bool> free = claimNumber(NumberKind::PatientId, id);
+        if (!free) {
             return std::nullopt;
         }
-        if (!*taken) {
+        if (*free) {
             return id;
         }
         clock.sleepMs(1000 - now.time().msec());
     }
+}
+
+PatientSave savePatient(const Patient& loaded, const Patient& edited) {
+    // The row is changed only while it still holds what the page loaded: a change another
+    // workstation made in between leaves it alone. NULL columns read as empty texts.
+    const std::optional<int> rows = UpdateDBRows(
+        QStringLiteral("update customer set name = ?, sex = ?, age = ?, noteinfo = ?, otherinfo = ?, "
+                       "checkdate = ?, deliverdate = ? where userid = ? and coalesce(name, '') = ? and "
+                       "coalesce(sex, '') = ? and coalesce(age, '') = ? and coalesce(noteinfo, '') = ? and "
+                       "coalesce(otherinfo, '') = ? and coalesce(checkdate, '') = ? and "
+                       "coalesce(deliverdate, '') = ?;"),
+        {edited.name, edited.sex, edited.age, edited.noteinfo, edited.otherinfo, edited.checkdate,
+         edited.deliverdate, loaded.userid, compared(loaded.name), compared(loaded.sex), compared(loaded.age),
+         compared(loaded.noteinfo), compared(loaded.otherinfo), compared(loaded.checkdate),
+         compared(loaded.deliverdate)});
+    if (!rows) {
+        return {PatientSave::Outcome::Failed, {}};
+    }
+    if (*rows > 0) {
+        return {PatientSave::Outcome::Saved, edited};
+    }
+    std::optional<ResultSet> result = selectPatient(loaded.userid);
+    if (!result) {
+        return {PatientSave::Outcome::Failed, {}};
+    }
+    switch (result->next()) {
+    case ResultSet::Read::End:
+        return {PatientSave::Outcome::Deleted, {}};
+    case ResultSet::Read::Failed:
+        return {PatientSave::Outcome::Failed, {}};
+    case ResultSet::Read::Row:
+        break;
+    }
+    const Patient current = patientFromRow(result->row());
+    // Another workstation made the very same change: nothing is lost.
+    const bool same = current.name == edited.name && current.sex == edited.sex && current.age == edited.age &&
+                      current.noteinfo == edited.noteinfo && current.otherinfo == edited.otherinfo &&
+                      current.checkdate == edited.checkdate && current.deliverdate == edited.deliverdate;
+    return {same ? PatientSave::Outcome::Saved : PatientSave::Outcome::Conflict, current};
 }
 
 } // namespace tavlin

@@ -47,10 +47,27 @@ bool insertPatient(const Patient& patient);
 bool updatePatient(const Patient& patient);
 bool deletePatient(const QString& userid);
 
+struct PatientSave {
+    enum class Outcome {
+        Saved,    // stored (or another workstation had stored the very same values)
+        Conflict, // changed elsewhere since it was loaded; `current` holds the stored values
+        Deleted,  // deleted elsewhere since it was loaded
+        Failed,   // the statement failed (logged)
+    };
+    Outcome outcome = Outcome::Failed;
+    Patient current;
+};
+
+// Stores `edited` over the patient `loaded.userid` only while the stored row still holds the
+// values of `loaded` (as read when the page was filled), so that a change made meanwhile on
+// another workstation is never overwritten unseen.
+PatientSave savePatient(const Patient& loaded, const Patient& edited);
+
 // yyMMddHHmmss of `time`.
 QString patientIdAt(const QDateTime& time);
 // A new patient id from `clock` that no stored patient has: when the id of this second is
 // taken (two saves in one second, or the clock stepped back) it waits for the next second.
+// On the server the id is claimed there, so two workstations never get the same one.
 // Nothing when the lookup fails.
 std::optional<QString> newPatientId(Clock& clock);
 

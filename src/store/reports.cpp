@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "store/documents.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -72,6 +73,35 @@ private:
     QList<std::pair<QString, QString>> m_moved;
 };
 
+// On the server the row and the document's bytes are stored by one statement: every
+// workstation that lists the report can fetch its document.
+bool insertServerReport(const NewReport& report) {
+    QFile file(report.filepath);
+    if (!isReportsPath(report.filepath) || !file.open(QIODevice::ReadOnly)) {
+        TLOG_ERROR(fmt("Report {0} of patient {1}: its document cannot be read for the server", report.sn,
+                       report.userid));
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    return UpdateDB(
+        QStringLiteral("WITH kept AS (INSERT INTO document (sn, userid, content) VALUES (?, ?, ?) "
+                       "ON CONFLICT (sn, userid) DO UPDATE SET content = excluded.content) "
+                       "INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"),
+        {report.sn, report.userid, content, report.userid, report.sn, report.reportdate, report.filepath,
+         report.project, report.score});
+}
+
+// The report's rows, and on the server its kept document with them in the same statement.
+bool deleteReportRows(const QString& sn, const QString& userid) {
+    if (onServer()) {
+        return UpdateDB(QStringLiteral("WITH gone AS (DELETE FROM document WHERE sn = ? AND userid = ?) "
+                                       "DELETE FROM report WHERE sn = ? AND userid = ?"),
+                        {sn, userid, sn, userid});
+    }
+    return UpdateDB(QStringLiteral("DELETE FROM report WHERE sn = ? AND userid = ?"), {sn, userid});
+}
+
 } // namespace
 
 std::optional<ResultSet> selectReports(const QString& userid) {
@@ -81,6 +111,9 @@ std::optional<ResultSet> selectReports(const QString& userid) {
 }
 
 bool insertReport(const NewReport& report) {
+    if (onServer()) {
+        return insertServerReport(report);
+    }
     return UpdateDB(
         QStringLiteral("INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
                        "VALUES (?, ?, ?, ?, ?, ?)"),
@@ -135,7 +168,7 @@ DeletedReport deleteReport(const QString& sn, const QString& userid) {
             return {ReportDeletion::DocumentLocked, documents};
         }
     }
-    if (!UpdateDB(QStringLiteral("DELETE FROM report WHERE sn = ? AND userid = ?"), {sn, userid})) {
+    if (!deleteReportRows(sn, userid)) {
         return {ReportDeletion::DatabaseFailed, documents};
     }
     aside.removeAll();

@@ -95,6 +95,110 @@ private slots:
         QCOMPARE(com_port(), com);
     }
 
+    // The section "Database": what it chooses, and each way it can be wrong (one error that
+    // names the key, and no settings kept).
+    void database_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("error");  // empty: loads
+        QTest::addColumn<QString>("chosen"); // driver|service|host|port|database|user|sslmode|timeout
+        const QString sqlite = QStringLiteral("sqlite||||||||5");
+        QTest::newRow("absent") << QByteArray() << "" << sqlite;
+        QTest::newRow("sqlite") << QByteArray("[Database]\nDriver = sqlite\n") << "" << sqlite;
+        QTest::newRow("driver any case") << QByteArray("[Database]\ndriver = SQLite\n") << "" << sqlite;
+        QTest::newRow("empty section") << QByteArray("[Database]\n") << "" << sqlite;
+        QTest::newRow("service") << QByteArray("[Database]\nDriver = postgresql\nService = tavlin\n") << ""
+                                 << "postgresql|tavlin|||||||5";
+        QTest::newRow("remote host: verify-full")
+            << QByteArray("[Database]\nDriver = postgresql\nHost = db.clinic.lan\nPort = 5433\n"
+                          "Database = tavlin\nUser = ward1\n")
+            << ""
+            << "postgresql||db.clinic.lan|5433|tavlin|ward1||verify-full|5";
+        QTest::newRow("local host: libpq default")
+            << QByteArray("[Database]\nDriver = postgresql\nHost = 127.0.0.1\nDatabase = t\nUser = u\n") << ""
+            << "postgresql||127.0.0.1||t|u|||5";
+        QTest::newRow("socket directory")
+            << QByteArray("[Database]\nDriver = postgresql\nHost = /run/postgresql\nDatabase = t\nUser = u\n")
+            << ""
+            << "postgresql||/run/postgresql||t|u|||5";
+        QTest::newRow("SslMode says otherwise")
+            << QByteArray("[Database]\nDriver = postgresql\nService = s\nHost = 10.0.0.5\nSslMode = require\n"
+                          "ConnectTimeout = 10\n")
+            << ""
+            << "postgresql|s|10.0.0.5||||require|require|10";
+        QTest::newRow("password refused")
+            << QByteArray("[Database]\nDriver = postgresql\nService = s\npassword = secret\n")
+            << "config.ini: section 'Database' key 'Password': no password belongs in config.ini; put it in "
+               "the libpq password file (~/.pgpass) or the service file"
+            << sqlite;
+        QTest::newRow("password refused with sqlite too")
+            << QByteArray("[Database]\nPassword =\n")
+            << "config.ini: section 'Database' key 'Password': no password belongs in config.ini; put it in "
+               "the libpq password file (~/.pgpass) or the service file"
+            << sqlite;
+        QTest::newRow("unknown driver") << QByteArray("[Database]\nDriver = mysql\n")
+                                        << "config.ini: section 'Database' key 'Driver': 'mysql' is neither "
+                                           "sqlite nor postgresql"
+                                        << sqlite;
+        QTest::newRow("empty driver") << QByteArray("[Database]\nDriver =\n")
+                                      << "config.ini: section 'Database' key 'Driver': empty value" << sqlite;
+        QTest::newRow("server key with sqlite")
+            << QByteArray("[Database]\nHost = db\n")
+            << "config.ini: section 'Database' key 'Host': only used with Driver = postgresql" << sqlite;
+        QTest::newRow("nothing to reach")
+            << QByteArray("[Database]\nDriver = postgresql\nHost = db\nUser = u\n")
+            << "config.ini: section 'Database': Driver = postgresql needs Service, or Host, Database and User"
+            << sqlite;
+        QTest::newRow("port not a number")
+            << QByteArray("[Database]\nDriver = postgresql\nService = s\nPort = 54x\n")
+            << "config.ini: section 'Database' key 'Port': '54x' is not a whole number from 1 to 65535"
+            << sqlite;
+        QTest::newRow("port out of range")
+            << QByteArray("[Database]\nDriver = postgresql\nService = s\nPort = 70000\n")
+            << "config.ini: section 'Database' key 'Port': '70000' is not a whole number from 1 to 65535"
+            << sqlite;
+        QTest::newRow("timeout below libpq's floor")
+            << QByteArray("[Database]\nDriver = postgresql\nService = s\nConnectTimeout = 1\n")
+            << "config.ini: section 'Database' key 'ConnectTimeout': '1' is not a whole number from 2 to 60"
+            << sqlite;
+        QTest::newRow("unknown sslmode")
+            << QByteArray("[Database]\nDriver = postgresql\nService = s\nSslMode = yes\n")
+            << "config.ini: section 'Database' key 'SslMode': 'yes' is not one of disable, allow, prefer, "
+               "require, verify-ca, verify-full"
+            << sqlite;
+        QTest::newRow("duplicate key")
+            << QByteArray("[Database]\nDriver = postgresql\nService = a\nservice = b\n")
+            << "config.ini: line 8: duplicate key 'service' in section 'Database'" << sqlite;
+        QTest::newRow("bad percent")
+            << QByteArray("[Database]\nDriver = postgresql\nService = 100%\n")
+            << "config.ini: line 7: '%' not followed by '%' or '(' in key 'service' in section 'Database'"
+            << sqlite;
+    }
+    void database() {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, error);
+        QFETCH(QString, chosen);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        writeFile(path, "[System]\nCOM = a\ninfo = x\n\n" + section);
+        const ConfigResult result = loadConfigFile(path);
+        QCOMPARE(result.error, error);
+        const DatabaseConfig c = databaseConfig();
+        const QString seen =
+            QStringList{c.driver == DatabaseConfig::Driver::Sqlite ? QStringLiteral("sqlite")
+                                                                   : QStringLiteral("postgresql"),
+                        c.service,
+                        c.host,
+                        c.port ? QString::number(c.port) : QString(),
+                        c.database,
+                        c.user,
+                        c.sslMode,
+                        effectiveSslMode(c),
+                        QString::number(c.connectTimeoutSeconds)}
+                .join(QLatin1Char('|'));
+        QCOMPARE(seen, chosen);
+        QCOMPARE(c.path, QStringLiteral("info.sqlite"));
+    }
+
     void defaultPathIsWorkingDirectory() {
         QTemporaryDir dir;
         const QString previous = QDir::currentPath();

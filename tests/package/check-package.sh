@@ -78,6 +78,8 @@ done <<'LAYOUT'
 x usr/bin/tavlin
 x usr/lib/tavlin/tavlin
 x usr/lib/tavlin/device-sim
+x usr/lib/tavlin/tavlin-dbcopy
+x usr/bin/tavlin-dbcopy
 f usr/lib/tavlin/config.ini
 f usr/lib/tavlin/simsun.ttc
 f usr/lib/tavlin/main.ico

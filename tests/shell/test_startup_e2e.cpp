@@ -164,6 +164,27 @@ private slots:
         QVERIFY(readFile(logFileOf(*work)).startsWith("earlier entry\n"));
     }
 
+    // config.ini naming the throw-away server of scripts/pg-cluster: the program starts on it
+    // and makes no info.sqlite.
+    void serverStart() {
+        const QString service = qEnvironmentVariable("TAVLIN_PG_SERVICE");
+        if (service.isEmpty()) {
+            QSKIP("No PostgreSQL cluster given: run eval \"$(scripts/pg-cluster start)\" first");
+        }
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        const QByteArray config = readFile(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(
+            writeFile(dir.filePath(QStringLiteral("config.ini")),
+                      config + "\n[Database]\nDriver = postgresql\nService = " + service.toUtf8() + "\n"));
+        const Finished run = runProgram(*work);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains(QLatin1String("login step reached")), qPrintable(run.out));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))));
+        QCOMPARE(readFile(logFileOf(*work)), QByteArray());
+    }
+
     // Failed starts: each ends with a non-zero status and shows no window.
     // Catalog failures stop before anything is made; later ones leave one ERROR entry with
     // its trace in the day's log (and, being before the database, no info.sqlite).
@@ -181,6 +202,13 @@ private slots:
         QTest::newRow("key info missing") << "config:[System]\nCOM = /dev/null\n" << false << "info" << true;
         QTest::newRow("key repeated") << "config:[System]\nCOM = a\ncom = b\ninfo = x\n"
                                       << false << "config.ini" << true;
+        QTest::newRow("password in the database section")
+            << "config:[System]\nCOM = a\ninfo = x\n[Database]\nDriver = postgresql\nService = s\nPassword = "
+               "p\n"
+            << false << "no password belongs in config.ini" << true;
+        QTest::newRow("unknown database driver")
+            << "config:[System]\nCOM = a\ninfo = x\n[Database]\nDriver = mysql\n"
+            << false << "'mysql' is neither sqlite nor postgresql" << true;
         QTest::newRow("simsun.ttc missing") << "no-font" << false << "simsun.ttc" << true;
         QTest::newRow("simsun.ttc not a font") << "bad-font" << false << "simsun.ttc" << true;
     }

@@ -1,0 +1,73 @@
+#include "store/numbers.h"
+
+#include "base/clock.h"
+#include "store/mysqlite.h"
+
+namespace tavlin {
+namespace {
+
+QString kindName(NumberKind kind) {
+    return kind == NumberKind::PatientId ? QStringLiteral("patient") : QStringLiteral("report");
+}
+
+std::optional<bool> storedAlready(NumberKind kind, const QString& value) {
+    std::optional<ResultSet> result = selectTable(
+        kind == NumberKind::PatientId ? QStringLiteral("select id from customer where userid = ?;")
+                                      : QStringLiteral("select id from report where sn = ?;"),
+        {value});
+    if (!result) {
+        return std::nullopt;
+    }
+    switch (result->next()) {
+    case ResultSet::Read::Row:
+        return true;
+    case ResultSet::Read::End:
+        return false;
+    case ResultSet::Read::Failed:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> claimNumber(NumberKind kind, const QString& value) {
+    if (onServer()) {
+        const std::optional<int> claimed = UpdateDBRows(
+            QStringLiteral("insert into numberclaim(kind, value) values(?, ?) on conflict do nothing;"),
+            {kindName(kind), value});
+        if (!claimed) {
+            return std::nullopt;
+        }
+        if (*claimed == 0) {
+            return false;
+        }
+    }
+    // Rows copied from a file were never claimed: the stored ones count as well.
+    const std::optional<bool> stored = storedAlready(kind, value);
+    if (!stored) {
+        return std::nullopt;
+    }
+    return !*stored;
+}
+
+QString reportNumberAt(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+std::optional<QString> newReportNumber(Clock& clock) {
+    for (;;) {
+        const QDateTime now = clock.now();
+        const QString sn = reportNumberAt(now);
+        const std::optional<bool> free = claimNumber(NumberKind::ReportNumber, sn);
+        if (!free) {
+            return std::nullopt;
+        }
+        if (*free) {
+            return sn;
+        }
+        clock.sleepMs(1000 - now.time().msec());
+    }
+}
+
+} // namespace tavlin
