@@ -669,7 +669,9 @@ private slots:
         }
         m_boxes->acceptConfirmation = confirm;
         w().form().pushButton_Report_Delete->click();
-        QList<Box> expected{Box{QMessageBox::NoIcon, QString(), fmt(_("确定要删除记录 {0}？"), sn)}};
+        QList<Box> expected{Box{QMessageBox::NoIcon, QString(),
+                                fmt(_("确定要删除患者 {1} 于 {2} 的报告 {0} 吗？"), sn,
+                                    w().form().lineEdit_Info_Name_5->text(), historyRow(w(), 0).value(2))}};
         if (!result.text.isEmpty()) {
             expected << result;
         }
