@@ -457,7 +457,9 @@ void PatientPages::filled(int rows) {
 void PatientPages::addOneInfo(int row_num, const QVariantList& row) {
     const Patient p = patientFromRow(row);
     m_form.tableWidget->setItem(row_num, 0, new QTableWidgetItem(_(p.userid)));
-    m_form.tableWidget->setItem(row_num, 1, new QTableWidgetItem(_(p.name)));
+    auto* name = new QTableWidgetItem(_(p.name));
+    name->setToolTip(name->text()); // the column is cut to the list's width
+    m_form.tableWidget->setItem(row_num, 1, name);
     m_form.tableWidget->setItem(row_num, 2, new QTableWidgetItem(_(p.sex)));
 }
 

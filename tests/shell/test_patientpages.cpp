@@ -55,10 +55,6 @@ public:
     }
 };
 
-QString today() {
-    return dateText(QDate::currentDate());
-}
-
 Patient patient(const QString& userid, const QString& name, const QString& age = QStringLiteral("30"),
                 const QString& checkdate = QStringLiteral("2026/01/02"),
                 const QString& deliverdate = QStringLiteral("2025/12/01")) {
@@ -242,7 +238,7 @@ void TestPatientPages::newSaveStoresTrimmedRecord() {
     QCOMPARE(p.sex, QStringLiteral("女"));
     QCOMPARE(p.age, QStringLiteral("29"));
     QCOMPARE(p.checkdate, QStringLiteral("2026/02/03"));
-    QCOMPARE(p.deliverdate, today());
+    QCOMPARE(p.deliverdate, QStringLiteral("2026/01/03"));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{12}$")).match(p.userid).hasMatch());
     const QDateTime created =
         QDateTime::fromString(QStringLiteral("20") + p.userid, QStringLiteral("yyyyMMddHHmmss"));
