@@ -68,6 +68,8 @@ private slots:
 
     void escapeKeepsTypedWork_data();
     void escapeKeepsTypedWork();
+    void returnInAFieldPressesNoButton_data();
+    void returnInAFieldPressesNoButton();
     void closeAsks_data();
     void closeAsks();
     void highlightedRowIsCurrent_data();
@@ -152,6 +154,41 @@ void TestOperatorWork::escapeKeepsTypedWork() {
     QCOMPARE(f.lineEdit_Info_Name->text(), QStringLiteral("Half Typed"));
     QCOMPARE(f.lineEdit_Info_Age->text(), QStringLiteral("3"));
     QCOMPARE(f.tabWidget->currentIndex(), int(PageNew));
+    QVERIFY(m_dialogs->boxes().isEmpty());
+}
+
+void TestOperatorWork::returnInAFieldPressesNoButton_data() {
+    QTest::addColumn<QString>("lastButton");
+    QTest::newRow("after New") << "pushButton_Main_New";
+    QTest::newRow("after Delete") << "pushButton_Main_Delete";
+    QTest::newRow("after Exit") << "pushButton_Main_Exit";
+}
+
+// The last button pressed must not become the answer to Return in a field typed afterwards.
+void TestOperatorWork::returnInAFieldPressesNoButton() {
+    QFETCH(QString, lastButton);
+    seed({patient("260101000000", "Kept")});
+    pressRow(0);
+    Ui_MainDialog& f = m_w->form();
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    auto* button = m_w->findChild<QPushButton*>(lastButton);
+    m_dialogs->acceptConfirmation = false; // the deletion is declined, the exit question too
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space); // pressed from the keyboard, so it keeps the focus
+    QVERIFY(m_w->isVisible());
+    m_dialogs->take();
+    m_w->activateWindow(); // back from the modal question
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    m_w->btnNewUser();
+    f.lineEdit_Info_Name->setFocus();
+    QCOMPARE(QApplication::focusWidget(), f.lineEdit_Info_Name);
+    type(f.lineEdit_Info_Name, QStringLiteral("Half Typed"));
+    QTest::keyClick(f.lineEdit_Info_Name, Qt::Key_Return);
+    QTest::keyClick(f.lineEdit_Info_Name, Qt::Key_Enter);
+    QVERIFY(m_w->isVisible());
+    QCOMPARE(f.tabWidget->currentIndex(), int(PageNew));
+    QCOMPARE(f.lineEdit_Info_Name->text(), QStringLiteral("Half Typed"));
     QVERIFY(m_dialogs->boxes().isEmpty());
 }
 
