@@ -8,7 +8,8 @@ class QObject;
 
 namespace tavlin::forms {
 
-// An ideograph (U+4E00..U+9FA5) or an ASCII letter, then up to 80 ideographs, letters or blanks.
+// A letter of any script, then up to 80 letters, combining marks, blanks, apostrophes, hyphens
+// or middle dots.
 // The validator matches it against the whole text.
 QRegularExpression namePattern();
 

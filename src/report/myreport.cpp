@@ -6,6 +6,7 @@
 #include "device/recording.h"
 #include "report/chart.h"
 #include "report/numbertext.h"
+#include "report/pdfconvert.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,7 +136,9 @@ bool saveWithoutOverwrite(const DocxTemplate& doc, const QString& path, QString*
     tmp.setAutoRemove(false);
     if (QFile::exists(path) || !QFile::rename(tmpName, path)) {
         QFile::remove(tmpName);
-        *error = fmt("Cannot save {0}: a file of that name exists or the folder is not writable", path);
+        // The path carries the patient's name; the error is logged, so it names the report by number.
+        *error = fmt("Cannot save report {0}: a file of that name exists or the folder is not writable",
+                     reportNumberOf(path));
         return false;
     }
     return true;
@@ -315,7 +318,7 @@ ReportResult remakeReport(const PatientDetails& userinfo, const QByteArray& reco
     // Replaces the old document in one step: a failed write leaves it as it was.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
-        return failure(fmt("Cannot save {0}: {1}", path, out.errorString()));
+        return failure(fmt("Cannot save report {0}: {1}", sn, out.errorString()));
     }
     TLOG_INFO(fmt("Report {0} made again", sn));
     ReportResult r;

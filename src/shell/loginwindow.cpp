@@ -1,9 +1,12 @@
 #include "shell/loginwindow.h"
 
 #include "base/i18n.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "shell/appearance.h"
 #include "store/mysqlite.h"
 
+#include <QDir>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -24,6 +27,12 @@ void useFormFont(QDialog& dialog) {
     }
 }
 
+// The file the program read its settings from; before any was read, the one it looks for.
+QString configPathShown() {
+    const QString loaded = configFilePath();
+    return loaded.isEmpty() ? QDir::current().absoluteFilePath(QStringLiteral("config.ini")) : loaded;
+}
+
 } // namespace
 
 LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
@@ -39,6 +48,16 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
     username.clear();
 }
 
+// With no account at all no password can be right: the operator is told where the first one
+// comes from instead of being sent to retype.
+QString LoginWindow::refusalText() {
+    if (anyAccountExists() == false) {
+        return fmt(_("尚无任何账户。请在 {0} 的 [Account] 段设置 InitialPassword，然后重新启动程序。"),
+                   QDir::toNativeSeparators(configPathShown()));
+    }
+    return _("用户名或者密码错误！");
+}
+
 void LoginWindow::btnLogin() {
     const QString name = lineEdit_Username->text().trimmed();
     const std::optional<int> count = checkUser(name, lineEdit_Password->text().trimmed());
@@ -46,7 +65,7 @@ void LoginWindow::btnLogin() {
         return; // the store has logged why the lookup could not run
     }
     if (*count == 0) {
-        QMessageBox::warning(this, _("提示"), _("用户名或者密码错误！"));
+        QMessageBox::warning(this, _("提示"), refusalText());
         return;
     }
     username = name;

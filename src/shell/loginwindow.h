@@ -22,6 +22,9 @@ public slots:
     // Checks the typed name and password; accepts the dialog or shows the refusal.
     // Tries are not limited and not delayed: there is one local account and no network.
     void btnLogin();
+
+private:
+    static QString refusalText();
 };
 
 } // namespace tavlin

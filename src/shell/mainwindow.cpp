@@ -15,11 +15,14 @@
 #include "shell/reportpage.h"
 #include "store/mysqlite.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -171,8 +174,10 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     setDateLocales();
     connectSaveButtons();
     connect(m_form->pushButton_Query_Query, &QPushButton::clicked, this, &m_window::btnUserInfoQuery);
+    connect(m_form->lineEdit_Query_Param, &QLineEdit::returnPressed, this, &m_window::btnQuery);
     m_form->tabWidget->tabBar()->hide();
-    m_form->tabWidget->setCurrentIndex(PageNew);
+    // Page 0 as the New button leaves it: today's dates, not the form's.
+    m_patients->showNew();
     connectBackButtons();
     connect(m_form->pushButton_Preview_Print, &QPushButton::clicked, this, &m_window::btnPrintReport);
 }
@@ -257,7 +262,36 @@ void m_window::btnQuit() {
 }
 
 void m_window::btnQuitSystem() {
+    m_quitting = true;
     QCoreApplication::quit();
+}
+
+// Escape must not end the program with a half-typed patient: the main window takes the key.
+void m_window::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    // Return in the quick search searches and presses no button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        focusWidget() == m_form->lineEdit_Query_Param) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// The close button asks as the exit button does.
+void m_window::closeEvent(QCloseEvent* event) {
+    if (m_quitting) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    btnQuit();
+    if (m_quitting) {
+        QDialog::closeEvent(event);
+    }
 }
 
 void m_window::popUpMenu(QPointer<QMenu>& field, QPushButton* button,
@@ -350,7 +384,7 @@ void m_window::fitToScreen() {
 // ---- forwarding to the pages ----
 
 void m_window::btnQuery() {
-    m_patients->refresh();
+    m_patients->search();
 }
 void m_window::clkTableClieked(int row, int /*column*/) {
     m_patients->pressRow(row);

@@ -133,6 +133,8 @@ public slots:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Construction steps, in their order.
@@ -163,6 +165,7 @@ private:
     QPointer<QMenu> m_menuHelp;
     QPointer<QMenu> m_setupMenu;
     QString m_fontFamily;
+    bool m_quitting = false; // the program is ending: a close no longer asks
     // Destroyed before the window's widgets, which they still touch on the way out (they are
     // the window's children too, and leave its list of children as they go).
     std::unique_ptr<PatientPages> m_patients;

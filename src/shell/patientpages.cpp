@@ -12,6 +12,7 @@
 #include "ui_main.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -58,6 +59,8 @@ public:
         step();
     }
 
+    void finish() { m_pages.filled(m_filled); }
+
 private:
     void step() {
         if (fillBatch()) {
@@ -68,6 +71,7 @@ private:
             m_result.reset();
             setObjectName(QString());
             restoreColumnSizing();
+            finish();
             deleteLater();
         }
     }
@@ -246,9 +250,54 @@ Fill fillFromFirstRow(ResultSet& result, const PatientFields& f) {
     return Fill::Filled;
 }
 
-// An age the validator accepts as final; "0" or "00" can stand in the field while typing.
-bool ageMissing(const QString& age) {
-    return age.isEmpty() || !ageAcceptable(age);
+enum class Refusal { None, Incomplete, AgeOutOfRange, DeliveryAfterCheck };
+
+// Why a patient as typed must not be saved; a blank date editor counts as no date.
+Refusal refusalOf(const QString& name, const QString& age, const QDateEdit* checkDate,
+                  const QDateEdit* deliverDate) {
+    if (name.isEmpty() || age.isEmpty()) {
+        return Refusal::Incomplete;
+    }
+    if (!ageAcceptable(age)) {
+        return Refusal::AgeOutOfRange;
+    }
+    if (deliverDate->date() > checkDate->date()) {
+        return Refusal::DeliveryAfterCheck;
+    }
+    return Refusal::None;
+}
+
+void warnOf(QWidget* window, Refusal refusal) {
+    switch (refusal) {
+    case Refusal::None:
+        return;
+    case Refusal::Incomplete:
+        warn(window, _("内容不全，无法保存。"));
+        return;
+    case Refusal::AgeOutOfRange:
+        warn(window, _("年龄须在1到120岁之间，无法保存。"));
+        return;
+    case Refusal::DeliveryAfterCheck:
+        warn(window, _("分娩日期晚于检查日期，无法保存。"));
+        return;
+    }
+}
+
+// Puts the focus where the refused value was typed.
+void focusRefused(Refusal refusal, QLineEdit* name, QLineEdit* age, QDateEdit* deliverDate) {
+    switch (refusal) {
+    case Refusal::None:
+        return;
+    case Refusal::Incomplete:
+        (name->text().trimmed().isEmpty() ? name : age)->setFocus();
+        return;
+    case Refusal::AgeOutOfRange:
+        age->setFocus();
+        return;
+    case Refusal::DeliveryAfterCheck:
+        deliverDate->setFocus();
+        return;
+    }
 }
 
 } // namespace
@@ -275,15 +324,27 @@ void PatientPages::setUpList() {
     list->setColumnCount(static_cast<int>(m_columns.size()));
     list->setHorizontalHeaderLabels(m_columns);
     QHeaderView* header = list->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Stretch);
-    for (int column = 0; column < m_columns.size(); ++column) {
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
+    // ID and sex as wide as their texts, the name takes the rest: the list fits its width, so a
+    // press never scrolls the ID out of sight and no horizontal scroll bar is needed.
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setWordWrap(false);
+    list->setTextElideMode(Qt::ElideRight);
+    // Sorted by a header press, by hand: sorting while the list fills would move rows that are
+    // only partly filled.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &PatientPages::sortBy);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->verticalHeader()->setVisible(false);
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The highlighted row is the current patient, however it was highlighted (mouse or keys).
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PatientPages::followSelection);
     // The window's font: the first family of "simsun.ttc" at 14 points.
     list->setFont(m_window.font());
     header->setFont(m_window.font());
@@ -326,6 +387,14 @@ void PatientPages::showPatient(Mode mode) {
 }
 
 void PatientPages::refresh() {
+    reload(false);
+}
+
+void PatientPages::search() {
+    reload(true);
+}
+
+void PatientPages::reload(bool announceEmpty) {
     const QString search = trimmed(m_form.lineEdit_Query_Param);
     m_form.tableWidget->setCurrentItem(nullptr);
     m_current.clear();
@@ -334,13 +403,63 @@ void PatientPages::refresh() {
         warn(&m_window, _("系统异常！"));
         return;
     }
+    m_announceEmpty = announceEmpty && !search.isEmpty();
     fillPatientList(*this, *m_form.tableWidget, std::move(*result));
+}
+
+void PatientPages::followSelection() {
+    const QModelIndexList rows = m_form.tableWidget->selectionModel()->selectedRows(0);
+    if (rows.isEmpty()) {
+        return; // a cleared highlight leaves the patient the pages were told of
+    }
+    const QTableWidgetItem* item = m_form.tableWidget->item(rows.first().row(), 0);
+    if (item == nullptr || item->text() == m_current.id()) {
+        return;
+    }
+    m_current.set(item->text());
+    // A press announces itself through pressRow; keys announce here.
+    if (QApplication::mouseButtons() == Qt::NoButton) {
+        emit rowPressed();
+    }
+}
+
+void PatientPages::sortBy(int column) {
+    QHeaderView* header = m_form.tableWidget->horizontalHeader();
+    const bool again = m_sortColumn == column;
+    m_sortColumn = column;
+    m_sortOrder = again && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, m_sortOrder);
+    applySort();
+}
+
+void PatientPages::applySort() {
+    if (m_sortColumn < 0) {
+        return;
+    }
+    // Rows move with their items, and the highlight with them; the current patient is kept by
+    // its ID, never by a row number.
+    QTableWidget* list = m_form.tableWidget;
+    list->sortItems(m_sortColumn, m_sortOrder);
+    if (const QTableWidgetItem* current = list->currentItem()) {
+        list->scrollToItem(current);
+    }
+}
+
+void PatientPages::filled(int rows) {
+    applySort();
+    if (rows == 0 && m_announceEmpty) {
+        inform(&m_window, _("未找到患者。"));
+    }
+    m_announceEmpty = false;
 }
 
 void PatientPages::addOneInfo(int row_num, const QVariantList& row) {
     const Patient p = patientFromRow(row);
     m_form.tableWidget->setItem(row_num, 0, new QTableWidgetItem(_(p.userid)));
-    m_form.tableWidget->setItem(row_num, 1, new QTableWidgetItem(_(p.name)));
+    auto* name = new QTableWidgetItem(_(p.name));
+    name->setToolTip(name->text()); // the column is cut to the list's width
+    m_form.tableWidget->setItem(row_num, 1, name);
     m_form.tableWidget->setItem(row_num, 2, new QTableWidgetItem(_(p.sex)));
 }
 
@@ -366,9 +485,8 @@ void PatientPages::showNew() {
 }
 
 void PatientPages::checkNew() {
-    if (trimmed(m_form.lineEdit_Info_Name).isEmpty() || ageMissing(trimmed(m_form.lineEdit_Info_Age))) {
-        warn(&m_window, _("内容不全，无法保存。"));
-    }
+    warnOf(&m_window, refusalOf(trimmed(m_form.lineEdit_Info_Name), trimmed(m_form.lineEdit_Info_Age),
+                                m_form.dateEdit_Info_CheckDate, m_form.dateEdit_Info_Deliver));
 }
 
 void PatientPages::saveNew() {
@@ -379,12 +497,11 @@ void PatientPages::saveNew() {
     p.otherinfo = trimmed(m_form.qplaintextedit_Info_OtherInfo);
     p.checkdate = trimmed(m_form.dateEdit_Info_CheckDate);
     p.deliverdate = trimmed(m_form.dateEdit_Info_Deliver);
-    if (p.name.isEmpty()) {
-        m_form.lineEdit_Info_Name->setFocus();
-        return;
-    }
-    if (ageMissing(p.age)) {
-        m_form.lineEdit_Info_Age->setFocus();
+    if (const Refusal refusal =
+            refusalOf(p.name, p.age, m_form.dateEdit_Info_CheckDate, m_form.dateEdit_Info_Deliver);
+        refusal != Refusal::None) {
+        focusRefused(refusal, m_form.lineEdit_Info_Name, m_form.lineEdit_Info_Age,
+                     m_form.dateEdit_Info_Deliver);
         return;
     }
     // Whatever the selector shows, every patient is stored with the one sex.
@@ -425,9 +542,8 @@ void PatientPages::edit() {
 }
 
 void PatientPages::checkEdit() {
-    if (ageMissing(trimmed(m_form.lineEdit_Info_Age_2))) {
-        warn(&m_window, _("内容不全，无法保存。"));
-    }
+    warnOf(&m_window, refusalOf(trimmed(m_form.lineEdit_Info_Name_2), trimmed(m_form.lineEdit_Info_Age_2),
+                                m_form.dateEdit_Info_CheckDate_2, m_form.dateEdit_Info_Deliver_2));
 }
 
 void PatientPages::saveEdit() {
@@ -439,12 +555,11 @@ void PatientPages::saveEdit() {
     p.otherinfo = trimmed(m_form.qplaintextedit_Info_OtherInfo_2);
     p.checkdate = trimmed(m_form.dateEdit_Info_CheckDate_2);
     p.deliverdate = trimmed(m_form.dateEdit_Info_Deliver_2);
-    if (p.name.isEmpty()) {
-        m_form.lineEdit_Info_Name_2->setFocus();
-        return;
-    }
-    if (ageMissing(p.age)) {
-        m_form.lineEdit_Info_Age_2->setFocus();
+    if (const Refusal refusal =
+            refusalOf(p.name, p.age, m_form.dateEdit_Info_CheckDate_2, m_form.dateEdit_Info_Deliver_2);
+        refusal != Refusal::None) {
+        focusRefused(refusal, m_form.lineEdit_Info_Name_2, m_form.lineEdit_Info_Age_2,
+                     m_form.dateEdit_Info_Deliver_2);
         return;
     }
     p.sex = patientSex();
@@ -474,7 +589,8 @@ void PatientPages::remove() {
         return;
     }
     result.reset();
-    if (!confirmed(_("您确定要删除这条用户信息吗？"))) {
+    const QString name = m_form.lineEdit_Info_Name_3->text();
+    if (!confirmed(fmt(_("您确定要删除患者 {0}（ID号 {1}）的信息吗？"), name, userid))) {
         return;
     }
     if (!deletePatient(userid)) {
@@ -506,6 +622,7 @@ void PatientPages::find() {
         warn(&m_window, _("访问数据库异常！"));
         return;
     }
+    m_announceEmpty = true;
     fillPatientList(*this, *m_form.tableWidget, std::move(*result));
 }
 

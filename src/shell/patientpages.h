@@ -17,7 +17,7 @@ namespace tavlin {
 class Clock;
 
 // The patient the pages act on; empty while none. Kept in one place so that whatever chooses
-// the patient (today a press on a list row) sets it here, and pages that follow it listen.
+// the patient (a highlighted list row) sets it here, and pages that follow it listen.
 class CurrentPatient final : public QObject {
     Q_OBJECT
 
@@ -54,6 +54,7 @@ public:
 
 public slots:
     void refresh();         // the list, all or those matching the quick search
+    void search();          // refresh, and say so when the quick search finds nobody
     void pressRow(int row); // a press on a list row chooses its patient
     void showNew();         // page 0, empty, no current patient
     void checkNew();        // pre-check of the New save
@@ -65,9 +66,12 @@ public slots:
     void remove();   // page 2, asks, deletes
     void showFind(); // page 3, empty
     void find();
+    void sortBy(int column); // a header press: by that column, the order flipped on a second press
+    // The list is filled with `rows` rows (called by the filler when it ends).
+    void filled(int rows);
 
 signals:
-    // A list row was pressed; the current patient is already set.
+    // A list row was pressed, or highlighted by keys; the current patient is already set.
     void rowPressed();
 
 private:
@@ -75,6 +79,9 @@ private:
     void setUpList();
     void showPatient(Mode mode);
     void applyMode(Mode mode);
+    void reload(bool announceEmpty);
+    void followSelection();
+    void applySort();
 
     Ui_MainDialog& m_form;
     QWidget& m_window;
@@ -82,6 +89,9 @@ private:
     CurrentPatient m_current;
     QStringList m_columns;
     QIntValidator* m_ageValidator = nullptr;
+    int m_sortColumn = -1; // none: the store's order
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_announceEmpty = false; // a search that finds nobody says so
 };
 
 } // namespace tavlin

@@ -326,7 +326,16 @@ void ReportPage::removeChosen() {
     }
     const QString sn = m_chosen;
     const QString userid = m_shownUserid; // the patient whose list the report was chosen from
-    if (!confirmed(fmt(_("确定要删除记录 {0}？"), sn))) {
+    QString date;
+    for (int row = 0; row < m_form.tableWidget_History->rowCount(); ++row) {
+        const QTableWidgetItem* number = m_form.tableWidget_History->item(row, 1);
+        const QTableWidgetItem* made = m_form.tableWidget_History->item(row, 2);
+        if (number != nullptr && made != nullptr && number->text() == sn) {
+            date = made->text();
+        }
+    }
+    if (!confirmed(fmt(_("确定要删除患者 {1} 于 {2} 的报告 {0} 吗？"), sn,
+                       m_form.lineEdit_Info_Name_5->text().trimmed(), date))) {
         return;
     }
     const DeletedReport deleted = deleteReport(sn, userid);

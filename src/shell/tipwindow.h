@@ -1,5 +1,6 @@
 #pragma once
 // TipWindow: a modal text with OK and Cancel. Callers go on only when exec() gives Accepted.
+// Cancel is the default button: every caller asks before deleting or saving, or only informs.
 
 #include "ui_tips.h"
 
@@ -21,6 +22,9 @@ public:
 public slots:
     void btnOK();
     void btnCancel();
+
+private:
+    void fitText();
 };
 
 } // namespace tavlin

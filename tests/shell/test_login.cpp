@@ -205,6 +205,36 @@ private slots:
         }
     }
 
+    // Without any account no password can be right: the refusal says where the first one is set.
+    void noAccountSaysWhereToSetOne_data() {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("initial password typed") << kInitial;
+        QTest::newRow("empty password") << QString();
+    }
+
+    void noAccountSaysWhereToSetOne() {
+        QFETCH(QString, password);
+        useAccounts({});
+        QCOMPARE(anyAccountExists(), std::optional<bool>(false));
+        LoginWindow dialog;
+        dialog.show();
+        dialog.lineEdit_Username->setText(QStringLiteral("admin"));
+        dialog.lineEdit_Password->setText(password);
+        ModalAnswerer watcher;
+        dialog.pushButton_Login->click();
+        QTRY_COMPARE(watcher.boxes().size(), 1);
+        const Box box = watcher.boxes().first();
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(box.text.contains(QLatin1String("InitialPassword")) &&
+                     box.text.contains(QLatin1String("[Account]")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains(QDir::toNativeSeparators(QDir::current().absoluteFilePath("config.ini"))),
+                 qPrintable(box.text));
+        QVERIFY(!box.text.contains(QStringLiteral("用户名或者密码错误")));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.username.isEmpty());
+    }
+
     void lookupThatCannotRun() {
         LoginWindow dialog;
         dialog.show();

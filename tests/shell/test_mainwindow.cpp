@@ -287,9 +287,11 @@ private slots:
         QTest::newRow("81 characters") << QString(81, QLatin1Char('A')) << int(QValidator::Acceptable);
         QTest::newRow("blank first") << " A" << int(QValidator::Invalid);
         QTest::newRow("digit") << "A1" << int(QValidator::Invalid);
-        QTest::newRow("punctuation") << "Anna-Li" << int(QValidator::Invalid);
+        QTest::newRow("hyphen") << "Anna-Li" << int(QValidator::Acceptable);
+        QTest::newRow("other punctuation") << "Anna;Li" << int(QValidator::Invalid);
         QTest::newRow("82 characters") << QString(82, QLatin1Char('A')) << int(QValidator::Invalid);
-        QTest::newRow("ideograph beyond range") << QStringLiteral("\u9FA6") << int(QValidator::Invalid);
+        QTest::newRow("ideograph of a later Unicode")
+            << QStringLiteral("\u9FA6") << int(QValidator::Acceptable);
     }
 
     void nameValidator() {

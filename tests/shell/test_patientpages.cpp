@@ -42,7 +42,9 @@ public:
                                                   "更新成功！",
                                                   "更新失败！",
                                                   "系统异常！ 未找到当前要删除的记录！",
-                                                  "您确定要删除这条用户信息吗？",
+                                                  "您确定要删除患者 {0}（ID号 {1}）的信息吗？",
+                                                  "年龄须在1到120岁之间，无法保存。",
+                                                  "未找到患者。",
                                                   "删除记录成功！",
                                                   "删除记录失败！",
                                                   "访问数据库异常！"};
@@ -52,10 +54,6 @@ public:
         return std::nullopt;
     }
 };
-
-QString today() {
-    return dateText(QDate::currentDate());
-}
 
 Patient patient(const QString& userid, const QString& name, const QString& age = QStringLiteral("30"),
                 const QString& checkdate = QStringLiteral("2026/01/02"),
@@ -116,7 +114,7 @@ private slots:
     void otherSexShowsEmptySelector();
     void badStoredDateIsNotPassedOff_data();
     void badStoredDateIsNotPassedOff();
-    void onlyAMousePressChangesTheCurrentPatient();
+    void keysAndPressesChangeTheCurrentPatient();
     void deleteFlow_data();
     void deleteFlow();
     void lockedDatabaseShowsFailure_data();
@@ -225,6 +223,7 @@ void TestPatientPages::newSaveStoresTrimmedRecord() {
     m_w->form().qplaintextedit_Info_NoteInfo->setPlainText(note);
     m_w->form().qplaintextedit_Info_OtherInfo->setPlainText(QStringLiteral(" other "));
     m_w->form().dateEdit_Info_CheckDate->setDate(QDate(2026, 2, 3));
+    m_w->form().dateEdit_Info_Deliver->setDate(QDate(2026, 1, 3));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
 
@@ -239,7 +238,7 @@ void TestPatientPages::newSaveStoresTrimmedRecord() {
     QCOMPARE(p.sex, QStringLiteral("女"));
     QCOMPARE(p.age, QStringLiteral("29"));
     QCOMPARE(p.checkdate, QStringLiteral("2026/02/03"));
-    QCOMPARE(p.deliverdate, today());
+    QCOMPARE(p.deliverdate, QStringLiteral("2026/01/03"));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{12}$")).match(p.userid).hasMatch());
     const QDateTime created =
         QDateTime::fromString(QStringLiteral("20") + p.userid, QStringLiteral("yyyyMMddHHmmss"));
@@ -302,7 +301,9 @@ void TestPatientPages::saveRefusesIncompleteInput() {
         type(m_w->form().lineEdit_Info_Age, age);
         QTest::mouseClick(m_w->form().pushButton_New_Save, Qt::LeftButton);
     }
-    QCOMPARE(m_dialogs->shown(), QStringList{"warning:T:内容不全，无法保存。"});
+    const bool ageTyped = !age.isEmpty() && !(editPage ? QString("x") : name).isEmpty();
+    QCOMPARE(m_dialogs->shown(), QStringList{ageTyped ? "warning:T:年龄须在1到120岁之间，无法保存。"
+                                                      : "warning:T:内容不全，无法保存。"});
     QCOMPARE(m_w->focusWidget()->objectName(), focused);
     const QList<Patient> stored = storedPatients();
     QCOMPARE(stored.size(), 1);
@@ -382,10 +383,12 @@ void TestPatientPages::longListFillsWithoutBlocking() {
     QCOMPARE(listIds().size(), 10);
     QCOMPARE(listIds().first(), QStringLiteral("200000010000"));
     QVERIFY(m_dialogs->shown().isEmpty());
-    // The columns are sized to their contents again once the filling is over.
+    // The columns are sized again once the filling is over: ID and sex to their contents, the
+    // name to the room left.
+    const QList<QHeaderView::ResizeMode> sizing{QHeaderView::ResizeToContents, QHeaderView::Stretch,
+                                                QHeaderView::ResizeToContents};
     for (int column = 0; column < 3; ++column) {
-        QCOMPARE(m_w->form().tableWidget->horizontalHeader()->sectionResizeMode(column),
-                 QHeaderView::ResizeToContents);
+        QCOMPARE(m_w->form().tableWidget->horizontalHeader()->sectionResizeMode(column), sizing[column]);
     }
 
     // The window may go while a long list still fills.
@@ -418,7 +421,8 @@ void TestPatientPages::listRefreshAndSearch() {
     QTest::mouseClick(m_w->form().pushButton_Main_Query, Qt::LeftButton);
     QCOMPARE(listIds(), expected);
     QVERIFY(m_w->curr_userid().isEmpty());
-    QVERIFY(m_dialogs->shown().isEmpty());
+    QCOMPARE(m_dialogs->shown(),
+             expected.isEmpty() ? QStringList{"information:T:未找到患者。"} : QStringList{});
     QCOMPARE(storedPatients().size(), 4);
 }
 
@@ -486,7 +490,7 @@ void TestPatientPages::displayThenEditSave() {
     QVERIFY(!m_w->form().pushButton_Edit_Save->isHidden());
     type(m_w->form().lineEdit_Info_Age_2, QStringLiteral("31"));
     m_w->form().qplaintextedit_Info_NoteInfo_2->setPlainText(QStringLiteral(" changed; it's fine \n"));
-    m_w->form().dateEdit_Info_Deliver_2->setDate(QDate(2025, 11, 30));
+    m_w->form().dateEdit_Info_Deliver_2->setDate(QDate(2022, 3, 30));
     QTest::mouseClick(m_w->form().pushButton_Edit_Save, Qt::LeftButton);
 
     // The failure text goes around the catalog; the success text through it.
@@ -495,7 +499,7 @@ void TestPatientPages::displayThenEditSave() {
     QCOMPARE(p.age, QStringLiteral("31"));
     QCOMPARE(p.noteinfo, QStringLiteral("changed; it's fine"));
     QCOMPARE(p.checkdate, QStringLiteral("2022/06/08"));
-    QCOMPARE(p.deliverdate, QStringLiteral("2025/11/30"));
+    QCOMPARE(p.deliverdate, QStringLiteral("2022/03/30"));
     QCOMPARE(p.name, QStringLiteral("Anna"));
     QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageNew));
     QVERIFY(m_w->curr_userid().isEmpty());
@@ -555,7 +559,7 @@ void TestPatientPages::badStoredDateIsNotPassedOff() {
     QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
 }
 
-void TestPatientPages::onlyAMousePressChangesTheCurrentPatient() {
+void TestPatientPages::keysAndPressesChangeTheCurrentPatient() {
     seed({patient("260101000000", "Newer"), patient("250101000000", "Older")});
     doubleClickRow(0);
     QCOMPARE(m_w->form().lineEdit_Info_Name_2->text(), QStringLiteral("Newer"));
@@ -563,6 +567,8 @@ void TestPatientPages::onlyAMousePressChangesTheCurrentPatient() {
     m_w->form().tableWidget->setFocus();
     QTest::keyClick(m_w->form().tableWidget, Qt::Key_Down);
     QCOMPARE(m_w->form().tableWidget->currentRow(), 1);
+    QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
+    QTest::keyClick(m_w->form().tableWidget, Qt::Key_Up);
     QCOMPARE(m_w->curr_userid(), QStringLiteral("260101000000"));
 
     pressRow(1);
@@ -592,13 +598,15 @@ void TestPatientPages::deleteFlow() {
     QVERIFY(reports && reports->next() == ResultSet::Read::Row); // reports always stay
     if (accept) {
         QCOMPARE(m_dialogs->shown(),
-                 (QStringList{"tip:T:您确定要删除这条用户信息吗？", "information:T:删除记录成功！"}));
+                 (QStringList{"tip:T:您确定要删除患者 Gone（ID号 250101000000）的信息吗？",
+                              "information:T:删除记录成功！"}));
         QCOMPARE(storedPatients().size(), 1);
         QCOMPARE(listIds(), QStringList{"260101000000"});
         QVERIFY(m_w->curr_userid().isEmpty());
         QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageNew));
     } else {
-        QCOMPARE(m_dialogs->shown(), QStringList{"tip:T:您确定要删除这条用户信息吗？"});
+        QCOMPARE(m_dialogs->shown(),
+                 QStringList{"tip:T:您确定要删除患者 Gone（ID号 250101000000）的信息吗？"});
         QCOMPARE(storedPatients().size(), 2);
         QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
         QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageDelete));

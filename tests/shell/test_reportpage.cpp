@@ -668,8 +668,12 @@ private slots:
             QVERIFY(w().curr_userid().isEmpty());
         }
         m_boxes->acceptConfirmation = confirm;
+        // The question names the report, its patient and its date.
+        QList<Box> expected{Box{QMessageBox::NoIcon, QString(),
+                                fmt(_("确定要删除患者 {1} 于 {2} 的报告 {0} 吗？"), sn,
+                                    w().form().lineEdit_Info_Name_5->text(), historyRow(w(), 0).value(2))}};
+        QVERIFY(!historyRow(w(), 0).value(2).isEmpty());
         w().form().pushButton_Report_Delete->click();
-        QList<Box> expected{Box{QMessageBox::NoIcon, QString(), fmt(_("确定要删除记录 {0}？"), sn)}};
         if (!result.text.isEmpty()) {
             expected << result;
         }

@@ -171,6 +171,9 @@ private slots:
         QFETCH(QStringList, options);
         const RawData expected = simulatedRecord(options);
         QVERIFY(!expected.EMGF.isEmpty());
+        // The day's log at every level over the whole road: it must never carry the name.
+        std::optional<LogFile> dayLog;
+        dayLog.emplace(m_dir->file(log::dailyFileName(QDate::currentDate())));
         start(options);
         pressPatient(createPatient(QStringLiteral("Mia Chen"), QStringLiteral("31")));
         const QString userid = w().curr_userid();
@@ -253,6 +256,15 @@ private slots:
         QVERIFY(reportFiles().isEmpty());
         QVERIFY(!QFileInfo::exists(pdfCachePath(rows[0][3])));
         QCOMPARE(w().form().tableWidget_History->rowCount(), 0);
+
+        const QString logged = dayLog->text();
+        dayLog.reset();
+        QVERIFY2(logged.contains(rows[0][1]), "the road logs by report number");
+        for (const QString& name :
+             {QStringLiteral("Mia Chen"), QStringLiteral("Mia"), QStringLiteral("Chen")}) {
+            const qsizetype at = logged.indexOf(name);
+            QVERIFY2(at < 0, qPrintable(logged.mid(std::max<qsizetype>(0, at - 200), 400)));
+        }
     }
 
     // Every fault of the device ends in its message and stores nothing.

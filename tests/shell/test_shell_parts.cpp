@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "logcapture.h"
 #include "shell/catalogtranslator.h"
 #include "shell/globalhook.h"
@@ -113,9 +114,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("second instance") << _("软件已经运行");
         QTest::newRow("duplicate name") << _("当前名字存在重名, 是否保存？");
-        QTest::newRow("delete patient") << _("您确定要删除这条用户信息吗？");
+        QTest::newRow("delete patient") << fmt(_("您确定要删除患者 {0}（ID号 {1}）的信息吗？"),
+                                               QStringLiteral("Maximiliane-Theresia O'Brien-Sigmaringen"),
+                                               QStringLiteral("240131091502"));
         QTest::newRow("delete report")
-            << _("确定要删除记录 {0}？").replace(QLatin1String("{0}"), QLatin1String("20240131091502"));
+            << fmt(_("确定要删除患者 {1} 于 {2} 的报告 {0} 吗？"), QStringLiteral("20240131091502"),
+                   QStringLiteral("Maximiliane-Theresia O'Brien-Sigmaringen"), QStringLiteral("2024/01/31"));
     }
 
     void tipTextsFit() {
@@ -124,9 +128,17 @@ private slots:
         QVERIFY(dir.ready());
         TipWindow tip;
         tip.InitBase(0, text);
-        const int needed = tip.label_tips->fontMetrics().horizontalAdvance(text);
-        QVERIFY2(needed <= tip.label_tips->contentsRect().width(),
-                 qPrintable(QStringLiteral("\"%1\" needs %2 px").arg(text).arg(needed)));
+        // A name may need a second line: the label and the dialog grow, the buttons stay below.
+        const QRect needed = tip.label_tips->fontMetrics().boundingRect(tip.label_tips->contentsRect(),
+                                                                        Qt::TextWordWrap, text);
+        QVERIFY2(needed.width() <= tip.label_tips->contentsRect().width() &&
+                     needed.height() <= tip.label_tips->contentsRect().height(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 x %3 px")
+                                .arg(text)
+                                .arg(needed.width())
+                                .arg(needed.height())));
+        QVERIFY(tip.pushButton_OK->geometry().top() > tip.label_tips->geometry().bottom());
+        QVERIFY(tip.rect().contains(tip.pushButton_Cancel->geometry()));
     }
 
     // A failure escaping a slot is caught at the top, logged once with its trace, and the event
