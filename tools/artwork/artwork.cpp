@@ -158,7 +158,7 @@ QImage description(bool chinese) {
                                {"EA", "ED", nullptr},
                                {"AA", "AD", nullptr}};
     const char* scoreCodes[5] = {"PS", "FS", "SS", "ES", "AS"};
-    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    QImage image(1200, 1000, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -202,9 +202,9 @@ QImage description(bool chinese) {
 
     // The score table as printed.
     const int left = 380;
-    const int top = 160;
+    const int top = 150;
     const int widths[6] = {180, 150, 150, 150, 110, 0};
-    const int rowHeight = 52;
+    const int rowHeight = 46;
     p.setFont(textFont(chinese, 19, true));
     p.setPen(Qt::NoPen);
     p.setBrush(kBlue);
@@ -245,22 +245,22 @@ QImage description(bool chinese) {
 
     // What the codes and the parts mean.
     p.setPen(kDeepBlue);
-    p.setFont(textFont(chinese, 20));
-    const int noteTop = totalY + rowHeight + 24;
-    p.drawText(QRect(left, noteTop, 760, 70), Qt::AlignLeft | Qt::TextWordWrap, t.letters);
-    p.drawText(QRect(left, noteTop + 76, 760, 70), Qt::AlignLeft | Qt::TextWordWrap, t.scores);
-    p.drawText(QRect(40, 610, 1120, 70), Qt::AlignLeft | Qt::TextWordWrap, t.charts);
+    p.setFont(textFont(chinese, 22));
+    const int noteTop = totalY + rowHeight + 18;
+    p.drawText(QRect(left, noteTop, 780, 95), Qt::AlignLeft | Qt::TextWordWrap, t.letters);
+    p.drawText(QRect(left, noteTop + 100, 780, 95), Qt::AlignLeft | Qt::TextWordWrap, t.scores);
+    p.drawText(QRect(40, 700, 1120, 62), Qt::AlignLeft | Qt::TextWordWrap, t.charts);
     p.setPen(QPen(kDeepBlue, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(emgTrace(QRectF(40, 690, 1120, 80), 9, 1.0));
+    p.drawPath(emgTrace(QRectF(40, 768, 1120, 70), 9, 1.0));
     p.setPen(QPen(kDeepBlue, 3));
-    p.drawLine(40, 785, 1150, 785);
-    p.setFont(textFont(chinese, 18, true));
+    p.drawLine(40, 848, 1150, 848);
+    p.setFont(textFont(chinese, 20, true));
     for (int i = 0; i < 5; ++i) {
-        p.drawText(QRect(40 + i * 224, 790, 224, 30), Qt::AlignCenter, t.phases[i]);
+        p.drawText(QRect(40 + i * 224, 853, 224, 32), Qt::AlignCenter, t.phases[i]);
     }
-    p.setFont(textFont(chinese, 20));
-    p.drawText(QRect(40, 835, 1120, 60), Qt::AlignLeft | Qt::TextWordWrap, t.recommendation);
+    p.setFont(textFont(chinese, 22));
+    p.drawText(QRect(40, 905, 1120, 62), Qt::AlignLeft | Qt::TextWordWrap, t.recommendation);
     return image;
 }
 
