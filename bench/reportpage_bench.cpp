@@ -88,8 +88,8 @@ struct Bench {
         window->patientPages().current().set(QStringLiteral("230301101530"));
         window->btnReportWin();
         // As at login: the office starts while the operator is busy elsewhere.
-        window->pdfConverter->warmUp();
-        while (!window->pdfConverter->warm()) {
+        window->reportPage().converter().warmUp();
+        while (!window->reportPage().converter().warm()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
     }
@@ -193,7 +193,7 @@ BENCHMARK(BM_PreviewFirstPage)
 // For comparison: an older report without a PDF when the office was not warmed at login (it
 // starts with the preview).
 void BM_PreviewWithoutWarmUp(benchmark::State& state) {
-    PdfConverter& converter = *bench().window->pdfConverter;
+    PdfConverter& converter = bench().window->reportPage().converter();
     for (auto _ : state) {
         state.PauseTiming();
         converter.setOfficeProgram(QString()); // ends the resident office

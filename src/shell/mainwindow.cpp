@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "forms/formsetup.h"
+#include "report/pdfconvert.h"
 #include "shell/accountpages.h"
 #include "shell/appearance.h"
 #include "shell/documentview.h"
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -55,12 +57,16 @@ void printLine(const QString& text) {
 
 } // namespace
 
-std::optional<QSize> descriptionImageSize(const QSize& image, int availableHeight) {
+std::optional<QSize> descriptionImageSize(const QSize& image, int availableHeight, int pageWidth) {
     const int height = availableHeight - kTitleBandHeight - kHeaderButtonsHeight - kDescriptionMargin;
     if (image.width() <= 0 || image.height() <= 0 || height <= 0) {
         return std::nullopt;
     }
     const qint64 width = static_cast<qint64>(image.width()) * height / image.height();
+    if (pageWidth > 0 && width > pageWidth) {
+        return QSize(pageWidth,
+                     static_cast<int>(static_cast<qint64>(image.height()) * pageWidth / image.width()));
+    }
     return QSize(static_cast<int>(width), height);
 }
 
@@ -247,6 +253,8 @@ void m_window::timerHandler() {
     if (const std::optional<QString> account = runLogin(this)) {
         m_form->lineEdit_account->setText(*account);
         btnQuery();
+        // LibreOffice starts in the background now, so that the first preview is quick.
+        m_report->converter().warmUp();
     } else {
         btnQuitSystem();
     }
@@ -339,7 +347,11 @@ void m_window::btnReportComment() {
         TLOG_ERROR(fmt("Read description image {0} failed", path));
         return;
     }
-    const std::optional<QSize> size = descriptionImageSize(image.size(), m_scheight);
+    // Within the page as well: the image never widens the window beyond the screen.
+    QWidget* page = m_form->tabWidget->widget(PageDescription);
+    const QMargins margins = page->layout() != nullptr ? page->layout()->contentsMargins() : QMargins();
+    const int pageWidth = m_form->tabWidget->contentsRect().width() - margins.left() - margins.right();
+    const std::optional<QSize> size = descriptionImageSize(image.size(), m_scheight, pageWidth);
     if (!size) {
         TLOG_ERROR(
             fmt("Description image {0} cannot be fitted into height {1}", path, QString::number(m_scheight)));
@@ -347,6 +359,8 @@ void m_window::btnReportComment() {
     }
     m_form->label_preview_readme_png->setScaledContents(true);
     m_form->label_preview_readme_png->setAlignment(Qt::AlignCenter);
+    // The label takes the size given, not the image's: a large image must not hold the window wide.
+    m_form->label_preview_readme_png->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_form->label_preview_readme_png->setMaximumHeight(size->height());
     m_form->label_preview_readme_png->setMaximumWidth(size->width());
     m_form->label_preview_readme_png->setPixmap(QPixmap::fromImage(image));

@@ -32,9 +32,10 @@ class PatientPages;
 class ReportPage;
 
 // Size the description image is shown at: the available screen height less the title band,
-// the header buttons and a margin, and the width in proportion, truncated. Nothing when the
-// image or the room left is empty.
-std::optional<QSize> descriptionImageSize(const QSize& image, int availableHeight);
+// the header buttons and a margin, and the width in proportion, truncated. With a page width
+// (above 0) narrower than that, the image is made smaller to fit it, in proportion too.
+// Nothing when the image or the room left is empty.
+std::optional<QSize> descriptionImageSize(const QSize& image, int availableHeight, int pageWidth = 0);
 
 // Screen point where a header menu opens: just below the button.
 QPoint headerMenuPosition(const QPoint& buttonInWindow, int buttonHeight, const QPoint& windowOnScreen);

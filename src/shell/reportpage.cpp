@@ -4,6 +4,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "config/config.h"
 #include "device/comthread.h"
 #include "report/myreport.h"
 #include "report/numbertext.h"
@@ -12,7 +13,9 @@
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
 #include "shell/patientpages.h"
+#include "shell/printchoice.h"
 #include "shell/printer.h"
+#include "shell/reportmessages.h"
 #include "shell/tipwindow.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
@@ -25,11 +28,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <algorithm>
 
 namespace tavlin {
 namespace {
@@ -55,6 +62,11 @@ ReportPage::ReportPage(Ui_MainDialog& form, QWidget& window, const CurrentPatien
       m_clock(parts.clock != nullptr ? *parts.clock : systemClock()), m_makeWorker(parts.makeDownloadWorker) {
     setUpList();
     setUpView(parts);
+    m_form.label_Report_Progress->hide();
+    m_form.progressBar_Report_Download->hide();
+    // The page lays itself out in the room it is given and never makes the window wider than a
+    // screen (on screens narrower than the clinics' it is cut instead).
+    m_form.tabWidget->widget(PageReport)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }
 
 ReportPage::~ReportPage() {
@@ -105,6 +117,9 @@ void ReportPage::setUpView(const ShellParts& parts) {
                                                  : new CupsPrinter(*m_converter, defaultLpProgram());
     printer->setParent(this);
     m_printer = printer;
+    connect(printer, &DocumentPrinter::printed, this, &ReportPage::printDone);
+    connect(printer, &DocumentPrinter::printFailed, this, &ReportPage::printNotDone);
+    m_chooser = parts.printChooser ? parts.printChooser : std::make_shared<PrintChooser>();
 }
 
 void ReportPage::clearPatient() {
@@ -215,6 +230,11 @@ void ReportPage::choose(int row) {
 
 void ReportPage::setBusy(bool busy) {
     m_form.pushButton_Report_Read->setEnabled(!busy);
+    m_form.label_Report_Progress->setVisible(busy);
+    m_form.progressBar_Report_Download->setVisible(busy);
+    if (busy) {
+        showProgress(DownloadProgress{});
+    }
     QWidget* page = m_form.tabWidget->widget(PageReport);
     if (busy) {
         page->setCursor(Qt::WaitCursor);
@@ -249,6 +269,7 @@ void ReportPage::readNew() {
     m_worker = worker;
     connect(worker, &ComThread::_signal_new_package, this, &ReportPage::downloadFinished,
             Qt::QueuedConnection);
+    connect(worker, &ComThread::_signal_progress, this, &ReportPage::showProgress, Qt::QueuedConnection);
     // A worker that ended without a result must not leave the page busy.
     connect(
         worker, &QThread::finished, this,
@@ -273,7 +294,9 @@ void ReportPage::downloadFinished(int flag,
     const DownloadPatient patient = *std::exchange(m_pending, std::nullopt);
     setBusy(false);
     if (flag > 0) {
-        QMessageBox::warning(&m_window, _("错误提示"), data.msg);
+        // The worker's message first; under it what the operator can do about it.
+        showMessage(&m_window, QMessageBox::Warning, _("错误提示"), data.msg,
+                    downloadFailureText(data.failure, com_port()));
         return;
     }
     const ReportResult made = getReport(patient.userinfo, data);
@@ -292,7 +315,42 @@ void ReportPage::downloadFinished(int flag,
         m_converter->request(made.path);
     }
     reloadHistory();
-    inform(&m_window, _("新报告保存成功!"));
+    // Chosen at once, so that Preview shows it (when the list is this patient's).
+    if (m_shownUserid == patient.userid) {
+        selectReport(made.sn);
+    }
+    showMessage(&m_window, QMessageBox::Information, _("提示"), _("新报告保存成功!"),
+                fmt(_("患者：{0}（ID {1}），报告编号 {2}"), patient.userinfo.name, patient.userid, made.sn));
+}
+
+void ReportPage::showProgress(const DownloadProgress& progress) {
+    if (!m_pending) {
+        return; // a late report of a download already handled
+    }
+    m_form.label_Report_Progress->setText(downloadProgressText(progress));
+    QProgressBar* bar = m_form.progressBar_Report_Download;
+    if (progress.stage == DownloadProgress::Stage::Receiving && progress.expectedBytes > 0) {
+        bar->setRange(0, 1000);
+        bar->setValue(
+            static_cast<int>(std::min<qint64>(1000, progress.receivedBytes * 1000 / progress.expectedBytes)));
+    } else if (progress.stage == DownloadProgress::Stage::Receiving && progress.limitMs > 0) {
+        bar->setRange(0, progress.limitMs);
+        bar->setValue(std::min(progress.elapsedMs, progress.limitMs));
+    } else {
+        bar->setRange(0, 0); // no end known: the bar only moves
+    }
+}
+
+void ReportPage::selectReport(const QString& sn) {
+    QTableWidget* list = m_form.tableWidget_History;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (const auto* item = list->item(row, 1); item != nullptr && item->text() == sn) {
+            list->selectRow(row);
+            list->scrollToItem(item);
+            m_chosen = sn;
+            return;
+        }
+    }
 }
 
 void ReportPage::preview() {
@@ -316,7 +374,76 @@ void ReportPage::print() {
         TLOG_ERROR(fmt("No printer for report {0} of patient {1}", m_chosen, m_shownUserid));
         return;
     }
-    m_printer->printDocument(path);
+    startPrint(path);
+}
+
+// Asks where to (a printer, or a PDF file), sends, and tells the operator the outcome.
+void ReportPage::startPrint(const QString& path) {
+    if (m_printing) {
+        return; // one print at a time, until its outcome has been shown
+    }
+    if (!QFileInfo(path).isFile()) {
+        TLOG_WARNING(fmt("Report {0}: document to print is missing", reportNumberOf(path)));
+        warn(&m_window, fmt(_("找不到报告文件：{0}"), QFileInfo(path).fileName()));
+        return;
+    }
+    const std::optional<PrintOrder> order = choosePrintOrder(path);
+    if (!order) {
+        return;
+    }
+    m_printing = std::pair{QFileInfo(path).absoluteFilePath(), *order};
+    m_form.pushButton_Preview_Print->setEnabled(false);
+    m_printer->print(path, *order);
+}
+
+std::optional<PrintOrder> ReportPage::choosePrintOrder(const QString& path) {
+    const QString name = QFileInfo(path).completeBaseName();
+    if (m_chooser->printers().isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, _("提示"), _("没有找到打印机。"),
+                        QMessageBox::Ok | QMessageBox::Cancel, &m_window);
+        box.setInformativeText(_("可以把报告另存为PDF文件，以后再打印或发送。现在保存吗？"));
+        if (box.exec() != QMessageBox::Ok) {
+            return std::nullopt;
+        }
+        const QString file =
+            m_chooser->chooseFile(&m_window, QDir::home().filePath(name + QStringLiteral(".pdf")));
+        if (file.isEmpty()) {
+            return std::nullopt;
+        }
+        return PrintOrder{.file = file};
+    }
+    return m_chooser->choosePrint(&m_window, name,
+                                  hasCurrentPdf(path) ? pdfPageCount(pdfCachePath(path)) : 0);
+}
+
+void ReportPage::printDone(const QString& path) {
+    if (!m_printing || m_printing->first != QFileInfo(path).absoluteFilePath()) {
+        return;
+    }
+    const PrintOrder order = std::exchange(m_printing, std::nullopt)->second;
+    m_form.pushButton_Preview_Print->setEnabled(true);
+    if (order.toFile()) {
+        showMessage(&m_window, QMessageBox::Information, _("提示"), _("报告已保存为PDF文件。"), order.file);
+        return;
+    }
+    const QString printer = order.printer.isEmpty() ? _("默认打印机") : order.printer;
+    QString detail = fmt(_("份数：{0}"), QString::number(order.copies));
+    if (order.firstPage > 0) {
+        detail += QLatin1Char('\n') + fmt(_("页码：{0} 至 {1}"), QString::number(order.firstPage),
+                                          QString::number(std::max(order.firstPage, order.lastPage)));
+    }
+    showMessage(&m_window, QMessageBox::Information, _("提示"), fmt(_("报告已发送到打印机 {0}。"), printer),
+                detail);
+}
+
+void ReportPage::printNotDone(const QString& path, const QString& error) {
+    if (!m_printing || m_printing->first != QFileInfo(path).absoluteFilePath()) {
+        return;
+    }
+    const PrintOrder order = std::exchange(m_printing, std::nullopt)->second;
+    m_form.pushButton_Preview_Print->setEnabled(true);
+    showMessage(&m_window, QMessageBox::Warning, _("提示"),
+                order.toFile() ? _("报告没有保存为PDF文件。") : _("报告没有打印。"), error);
 }
 
 void ReportPage::removeChosen() {

@@ -2,8 +2,10 @@
 // Report page 4 and preview page 5, built on the main form: the current patient's details and
 // report history, a new report read from the device, its preview, printing and deletion.
 
+#include "device/comthread.h"
 #include "device/rawdata.h"
 #include "report/myreport.h"
+#include "shell/printer.h"
 #include "shell/shellparts.h"
 
 #include <QObject>
@@ -13,7 +15,9 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QWidget;
 class Ui_MainDialog;
@@ -21,6 +25,7 @@ class Ui_MainDialog;
 namespace tavlin {
 
 class CurrentPatient;
+class PrintChooser;
 
 class ReportPage final : public QObject {
     Q_OBJECT
@@ -56,8 +61,10 @@ public slots:
     void choose(int row); // a press on a history row chooses its report
     void readNew();       // starts a download for the patient shown
     void downloadFinished(int flag, tavlin::RawData data);
+    // Shows how far the running download is, under the history list.
+    void showProgress(const tavlin::DownloadProgress& progress);
     void preview();      // page 5 with the chosen report
-    void print();        // the chosen report to the printer
+    void print();        // the chosen report to a printer or a PDF file, as the operator chooses
     void removeChosen(); // asks, then deletes the chosen report and its document
     // Interrupts a running download and waits for its thread; nothing is stored from it.
     void stopDownload();
@@ -73,6 +80,11 @@ private:
     void setUpList();
     void setUpView(const ShellParts& parts);
     void setBusy(bool busy);
+    void selectReport(const QString& sn);
+    void startPrint(const QString& path);
+    std::optional<PrintOrder> choosePrintOrder(const QString& path);
+    void printDone(const QString& path);
+    void printNotDone(const QString& path, const QString& error);
     void clearPatient();
     bool fillPatient(const QString& userid);
 
@@ -89,6 +101,9 @@ private:
     QPointer<PdfConverter> m_converter;
     QPointer<DocumentView> m_view;
     QPointer<DocumentPrinter> m_printer;
+    std::shared_ptr<PrintChooser> m_chooser;
+    // The print sent and not answered yet: the document and the operator's order.
+    std::optional<std::pair<QString, PrintOrder>> m_printing;
 };
 
 } // namespace tavlin

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QObject;
@@ -17,6 +18,7 @@ class ComThread;
 class DocumentPrinter;
 class DocumentView;
 class PdfConverter;
+class PrintChooser;
 
 struct ShellParts {
     // Time of ids, report numbers, stamps and default dates; nullptr: the system clock.
@@ -29,6 +31,8 @@ struct ShellParts {
     std::function<DocumentView*(PdfConverter& converter, QWidget* parent)> makeDocumentView;
     // Where printed documents go; empty: CUPS's default printer.
     std::function<DocumentPrinter*(PdfConverter& converter)> makePrinter;
+    // The print dialog and the save dialog of printing; null: Qt's dialogs over CUPS.
+    std::shared_ptr<PrintChooser> printChooser;
 };
 
 } // namespace tavlin

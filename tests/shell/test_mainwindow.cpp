@@ -17,11 +17,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QValidator>
 
+#include <cmath>
 #include <memory>
 
 using namespace tavlin;
@@ -132,36 +134,6 @@ private slots:
         const QVariant text = widget->property(qobject_cast<QComboBox*>(widget) ? "currentText" : "text");
         QCOMPARE(text.toString(), expected);
         QCOMPARE(m_win->windowTitle(), QStringLiteral("TAVLIN Data Management"));
-    }
-
-    // No label or button text of the pages and the header is cut in English.
-    void textsFitTheirBoxes() {
-        // At the size of the smallest common desktop (the test screen is smaller).
-        m_win->showNormal();
-        m_win->resize(1366, 768);
-        QTRY_COMPARE(m_win->width(), 1366);
-        QStringList clipped;
-        const auto check = [&](QWidget* widget, const QString& text, int padding) {
-            const int needed = widget->fontMetrics().horizontalAdvance(text) + padding;
-            // Only the form's own widgets: views other pages add have no object name.
-            if (!widget->objectName().isEmpty() && !text.isEmpty() &&
-                needed > widget->contentsRect().width()) {
-                clipped << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
-                               .arg(widget->objectName(), text)
-                               .arg(needed)
-                               .arg(widget->contentsRect().width());
-            }
-        };
-        for (QLabel* label : m_win->findChildren<QLabel*>()) {
-            if (label != m_win->form().label_title) {
-                check(label, label->text(), 0);
-            }
-        }
-        for (QPushButton* button : m_win->findChildren<QPushButton*>()) {
-            check(button, button->text(), 20); // the theme's padding
-        }
-        m_win->showMaximized();
-        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 
     void dateEditors() {
@@ -326,18 +298,30 @@ private slots:
     }
 
     // The screen's available height less the title band (100), the header buttons (40) and a
-    // margin (120); the width in proportion.
+    // margin (120); the width in proportion, made smaller with the height where the page is
+    // narrower. Shown once, the image leaves the window within the screen.
     void descriptionImage() {
+        const int minimumWidth = m_win->minimumSizeHint().width();
         m_win->btnReportComment();
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageDescription));
         const QImage image(m_dir->file(QStringLiteral("description.png")));
         QVERIFY(!image.isNull());
         const int height = m_win->scheight() - 100 - 40 - 120;
         QVERIFY(height > 0);
-        QCOMPARE(m_win->form().label_preview_readme_png->maximumHeight(), height);
-        QCOMPARE(m_win->form().label_preview_readme_png->maximumWidth(),
-                 image.width() * height / image.height());
-        QVERIFY(!m_win->form().label_preview_readme_png->pixmap(Qt::ReturnByValue).isNull());
+        const QLabel* label = m_win->form().label_preview_readme_png;
+        const int fullWidth = image.width() * height / image.height();
+        if (fullWidth <= m_win->form().tabWidget->contentsRect().width() - 40) {
+            QCOMPARE(label->maximumHeight(), height);
+            QCOMPARE(label->maximumWidth(), fullWidth);
+        } else {
+            QVERIFY(label->maximumHeight() < height);
+            QVERIFY(label->maximumWidth() <= m_win->form().tabWidget->contentsRect().width());
+            QVERIFY(std::abs(label->maximumWidth() * image.height() -
+                             label->maximumHeight() * image.width()) <= image.width() + image.height());
+        }
+        QVERIFY(!label->pixmap(Qt::ReturnByValue).isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(m_win->minimumSizeHint().width(), minimumWidth);
     }
 
     // A missing or unreadable image leaves the label as it was and logs an ERROR entry.
@@ -372,6 +356,70 @@ private slots:
         QCOMPARE(m_win->form().label_preview_readme_png->maximumHeight(), maxHeight);
         QFile::remove(path);
         QVERIFY(QFile::rename(path + QStringLiteral(".keep"), path));
+    }
+
+    // At the sizes of the smallest clinic screens (the test screen is smaller), no label or
+    // button text of the header and of any page is cut in English, and every button lies
+    // within its page.
+    void textsFitTheirBoxes_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1280x1024") << QSize(1280, 1024);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+    }
+    void textsFitTheirBoxes() {
+        QFETCH(QSize, screen);
+        m_win->showNormal();
+        QCoreApplication::processEvents();
+        m_win->resize(screen);
+        QTRY_COMPARE(m_win->size(), screen);
+        QStringList clipped;
+        const auto check = [&](QWidget* widget, const QString& text, int padding) {
+            const int needed = widget->fontMetrics().horizontalAdvance(text) + padding;
+            // Only the form's own widgets: views other pages add have no object name.
+            if (!widget->objectName().isEmpty() && !text.isEmpty() &&
+                needed > widget->contentsRect().width()) {
+                clipped << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                               .arg(widget->objectName(), text)
+                               .arg(needed)
+                               .arg(widget->contentsRect().width());
+            }
+        };
+        const auto checkAll = [&](QWidget* area) {
+            for (QLabel* label : area->findChildren<QLabel*>()) {
+                if (label != m_win->form().label_title) {
+                    check(label, label->text(), 0);
+                }
+            }
+            for (QPushButton* button : area->findChildren<QPushButton*>()) {
+                check(button, button->text(), 20); // the theme's padding
+            }
+        };
+        // A page is laid out when it is shown: each in turn.
+        QTabWidget* pages = m_win->form().tabWidget;
+        for (int page = 0; page < pages->count(); ++page) {
+            pages->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            QWidget* shown = pages->currentWidget();
+            checkAll(shown);
+            for (const QPushButton* button : shown->findChildren<QPushButton*>()) {
+                if (!QRect(QPoint(0, 0), shown->size())
+                         .contains(QRect(button->mapTo(shown, QPoint(0, 0)), button->size()))) {
+                    clipped << QStringLiteral("%1 lies outside page %2").arg(button->objectName()).arg(page);
+                }
+            }
+        }
+        for (QWidget* header :
+             {static_cast<QWidget*>(m_win->form().pushButton_Main_Manage->parentWidget())}) {
+            for (QPushButton* button :
+                 header->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+                check(button, button->text(), 20);
+            }
+        }
+        QVERIFY(m_win->minimumSizeHint().width() <= screen.width());
+        QVERIFY(m_win->minimumSizeHint().height() <= screen.height());
+        pages->setCurrentIndex(PageNew);
+        m_win->showMaximized();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 
     // A state change that leaves the frame taller than the available height shrinks the window

@@ -4,23 +4,33 @@
 // the device itself is in test_reportpage_e2e.
 
 #include "base/text.h"
+#include "config/config.h"
 #include "logcapture.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
 #include "report/myreport.h"
 #include "report/pdfconvert.h"
+#include "scriptedchooser.h"
 #include "shell/documentview.h"
+#include "shell/printchoice.h"
 #include "shell/printer.h"
+#include "shell/reportmessages.h"
 #include "store/reports.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(tavlin::DownloadFailure)
+Q_DECLARE_METATYPE(tavlin::PrintOrder)
 
 using namespace tavlin;
 using namespace tavlin::test;
@@ -103,8 +113,12 @@ private:
 
 class RecordingPrinter final : public DocumentPrinter {
 public:
-    void printDocument(const QString& path) override { printed << path; }
-    QStringList printed;
+    void print(const QString& path, const PrintOrder& order) override {
+        sent << path;
+        printers << order.printer;
+    }
+    QStringList sent;
+    QStringList printers;
 };
 
 } // namespace
@@ -224,10 +238,15 @@ private slots:
         openReportPage();
         download(0, record(samples, total));
 
-        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
+        const QList<Box> boxes = m_boxes->take();
+        QCOMPARE(boxes, QList<Box>{informationBox(_("新报告保存成功!"))});
         const QList<QStringList> rows = reportRows();
         QCOMPARE(rows.size(), 1);
         const QStringList& row = rows.first();
+        // The message names the patient and the report.
+        QVERIFY2(boxes.first().detail.contains(QStringLiteral("Alice Li")) &&
+                     boxes.first().detail.contains(kUserA) && boxes.first().detail.contains(row[1]),
+                 qPrintable(boxes.first().detail));
         QCOMPARE(row[0], kUserA);
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}$")).match(row[1]).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
@@ -240,27 +259,77 @@ private slots:
         // Every cell through the catalog: the stored scheme shows translated.
         QCOMPARE(historyRow(w(), 0), (QStringList{_("1"), row[1], row[2], _(project), score}));
         QVERIFY(_(project) != project);
-        QVERIFY(w().curr_report_sn().isEmpty());
+        // The new report is chosen, so that Preview shows it at once.
+        QCOMPARE(w().curr_report_sn(), row[1]);
+        QCOMPARE(w().form().tableWidget_History->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(w().form().tableWidget_History->selectionModel()->selectedRows().first().row(), 0);
         QVERIFY(w().form().pushButton_Report_Read->isEnabled());
+        QVERIFY(w().form().label_Report_Progress->isHidden());
     }
 
-    // Codes above 0 show the worker's message under "错误提示" and store nothing.
+    // Codes above 0 show the worker's message under "错误提示", under it what the operator can do
+    // about the failure, and store nothing.
     void failedDownloadStoresNothing_data() {
         QTest::addColumn<int>("flag");
         QTest::addColumn<QString>("message");
-        QTest::newRow("download failed") << 1 << _("下载数据失败");
-        QTest::newRow("no data") << 2 << _("设备无数据");
+        QTest::addColumn<DownloadFailure>("failure");
+        QTest::addColumn<QString>("says"); // a word the operator acts on
+        const QString failed = _("下载数据失败");
+        QTest::newRow("no device") << 1 << failed << DownloadFailure::NoDevice
+                                   << QStringLiteral("/dev/ttyTEST");
+        QTest::newRow("no permission")
+            << 1 << failed << DownloadFailure::NoPermission << QStringLiteral("dialout");
+        QTest::newRow("port busy") << 1 << failed << DownloadFailure::PortBusy
+                                   << QStringLiteral("/dev/ttyTEST");
+        QTest::newRow("no answer") << 1 << failed << DownloadFailure::NoAnswer << QString();
+        QTest::newRow("refused") << 1 << failed << DownloadFailure::Refused << QString();
+        QTest::newRow("broke off") << 1 << failed << DownloadFailure::BrokeOff << QString();
+        QTest::newRow("no data") << 2 << _("设备无数据") << DownloadFailure::NoData << QString();
     }
     void failedDownloadStoresNothing() {
         QFETCH(int, flag);
         QFETCH(QString, message);
+        QFETCH(DownloadFailure, failure);
+        QFETCH(QString, says);
+        set_com_port(QStringLiteral("/dev/ttyTEST"));
         openReportPage();
         RawData data = record(700, 50.0);
         data.msg = message;
+        data.failure = failure;
         download(flag, data);
-        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(message, _("错误提示"))});
+        const QList<Box> boxes = m_boxes->take();
+        QCOMPARE(boxes, QList<Box>{warningBox(message, _("错误提示"))});
+        QCOMPARE(boxes.first().detail, downloadFailureText(failure, QStringLiteral("/dev/ttyTEST")));
+        QVERIFY(!boxes.first().detail.isEmpty());
+        QVERIFY2(boxes.first().detail.contains(says), qPrintable(boxes.first().detail));
         QVERIFY(reportRows().isEmpty());
         QVERIFY(reportFiles().isEmpty());
+    }
+
+    // While a download runs the page says how far it is and the read button stays grey; the
+    // texts go when the result has been handled.
+    void downloadProgress() {
+        openReportPage();
+        w().btnReadNewReport();
+        QVERIFY(!w().form().pushButton_Report_Read->isEnabled());
+        QVERIFY(!w().form().label_Report_Progress->isHidden());
+        QCOMPARE(w().form().label_Report_Progress->text(), _("正在查找设备…"));
+        DownloadProgress receiving;
+        receiving.stage = DownloadProgress::Stage::Receiving;
+        receiving.receivedBytes = 12345;
+        receiving.elapsedMs = 2100;
+        receiving.limitMs = 6000;
+        emit worker()->_signal_progress(receiving);
+        QTRY_VERIFY(w().form().label_Report_Progress->text().contains(QStringLiteral("12345")));
+        QVERIFY(w().form().label_Report_Progress->text().contains(QStringLiteral("6")));
+        QCOMPARE(w().form().progressBar_Report_Download->maximum(), 6000);
+        QCOMPARE(w().form().progressBar_Report_Download->value(), 2100);
+        QVERIFY(!w().form().pushButton_Report_Read->isEnabled());
+        deliver(2, RawData{.msg = _("设备无数据"), .failure = DownloadFailure::NoData});
+        m_boxes->take();
+        QVERIFY(w().form().label_Report_Progress->isHidden());
+        QVERIFY(w().form().progressBar_Report_Download->isHidden());
+        QVERIFY(w().form().pushButton_Report_Read->isEnabled());
     }
 
     // A report that cannot be made or whose row cannot be written is a warning, never silence.
@@ -324,7 +393,7 @@ private slots:
         w().form().pushButton_Report_Read->click(); // disabled: no effect
         w().btnReadNewReport();
         QCOMPARE(m_workersMade, 1);
-        deliver(2, RawData{.msg = _("设备无数据")});
+        deliver(2, RawData{.msg = _("设备无数据"), .failure = DownloadFailure::NoData});
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("设备无数据"), _("错误提示"))});
 
         m_realWorker = true;
@@ -414,8 +483,9 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, message);
         openReportPage();
-        download(0, record(700, 50.0)); // right after a new report nothing is chosen
+        download(0, record(700, 50.0));
         m_boxes->take();
+        w().btnReportWin(); // reopened: nothing chosen
         if (button == QLatin1String("preview")) {
             w().form().pushButton_Report_Preview->click();
         } else if (button == QLatin1String("print")) {
@@ -441,6 +511,10 @@ private slots:
             printer = new RecordingPrinter;
             return printer;
         };
+        auto chooser = std::make_shared<ScriptedChooser>();
+        chooser->printerNames = {QStringLiteral("Office")};
+        chooser->order = PrintOrder{.printer = QStringLiteral("Office")};
+        recording.printChooser = chooser;
         reopen(recording);
         QVERIFY(view != nullptr && printer != nullptr);
         openReportPage();
@@ -457,8 +531,14 @@ private slots:
         QVERIFY(m_boxes->take().isEmpty()); // the zoom hint is the view's, after its first page
 
         w().form().pushButton_Preview_Print->click();
-        QCOMPARE(printer->printed, QStringList{expected});
-        QVERIFY(m_boxes->take().isEmpty());
+        QCOMPARE(printer->sent, QStringList{expected});
+        QCOMPARE(printer->printers, QStringList{QStringLiteral("Office")});
+        QVERIFY(m_boxes->take().isEmpty()); // the outcome shows when the printer answers
+        QVERIFY(!w().form().pushButton_Preview_Print->isEnabled());
+        emit printer->printed(expected);
+        QCOMPARE(m_boxes->take(),
+                 QList<Box>{informationBox(fmt(_("报告已发送到打印机 {0}。"), QStringLiteral("Office")))});
+        QVERIFY(w().form().pushButton_Preview_Print->isEnabled());
     }
 
     // The cached PDF counts only while it carries the document's modification time.
@@ -529,7 +609,7 @@ private slots:
     }
 
     // A document that is not where it is looked up: the view says so (no hint), and a print
-    // that shows nothing but leaves its failure in the log.
+    // says so before any dialog.
     void missingDocument() {
         LogCapture errors;
         openReportPage();
@@ -547,25 +627,59 @@ private slots:
         QVERIFY(!view->loading());
         QVERIFY(m_boxes->take().isEmpty());
 
-        QSignalSpy printFailed(&w().reportPage().printer(), &DocumentPrinter::printFailed);
         w().form().pushButton_Preview_Print->click();
-        QTRY_COMPARE(printFailed.size(), 1);
-        QVERIFY(m_boxes->take().isEmpty());
-        QVERIFY(errors.errors().filter(QStringLiteral("Printing")).size() == 1);
+        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(fmt(_("找不到报告文件：{0}"),
+                                                            QFileInfo(reportRows().first()[3]).fileName()))});
     }
 
-    // The PDF handed to CUPS's command (a stand-in script here), and every way that can fail.
+    // The operator's choice handed to CUPS's command (a stand-in script here) or written to a PDF
+    // file, and the outcome on the screen, whatever it is.
     void printing_data() {
-        QTest::addColumn<QString>("command"); // "ok", "fails", "none"
-        QTest::addColumn<bool>("printed");
-        QTest::addColumn<QString>("logged");
-        QTest::newRow("printed") << "ok" << true << QString();
-        QTest::newRow("command fails") << "fails" << false << QStringLiteral("no default destination");
-        QTest::newRow("no command installed") << "none" << false << QStringLiteral("no printing command");
+        QTest::addColumn<QString>("command");       // "ok", "fails", "none"
+        QTest::addColumn<QStringList>("printers");  // what CUPS offers
+        QTest::addColumn<bool>("dialogAnswers");    // the print dialog (or save dialog) is not cancelled
+        QTest::addColumn<PrintOrder>("order");      // the print dialog's answer
+        QTest::addColumn<QStringList>("lpOptions"); // before "-t"; empty: lp not run
+        QTest::addColumn<QList<Box>>("shown");
+        QTest::addColumn<QString>("detail"); // in the last box's detail
+        QTest::addColumn<QString>("logged"); // in the one ERROR entry; empty: none
+        const QStringList office{QStringLiteral("Office"), QStringLiteral("PDF")};
+        const PrintOrder toOffice{
+            .printer = QStringLiteral("Office"), .copies = 2, .firstPage = 1, .lastPage = 1};
+        QTest::newRow("default printer")
+            << "ok" << office << true << PrintOrder{} << QStringList{QString()}
+            << QList<Box>{informationBox(fmt(_("报告已发送到打印机 {0}。"), _("默认打印机")))}
+            << fmt(_("份数：{0}"), QStringLiteral("1")) << QString();
+        QTest::newRow("chosen printer, copies and pages")
+            << "ok" << office << true << toOffice << QStringList{"-d", "Office", "-n", "2", "-P", "1-1"}
+            << QList<Box>{informationBox(fmt(_("报告已发送到打印机 {0}。"), QStringLiteral("Office")))}
+            << fmt(_("页码：{0} 至 {1}"), QStringLiteral("1"), QStringLiteral("1")) << QString();
+        QTest::newRow("dialog cancelled") << "ok" << office << false << PrintOrder{} << QStringList{}
+                                          << QList<Box>{} << QString() << QString();
+        QTest::newRow("printer refuses")
+            << "fails" << office << true << toOffice << QStringList{"-d", "Office", "-n", "2", "-P", "1-1"}
+            << QList<Box>{warningBox(_("报告没有打印。"))} << QStringLiteral("no default destination")
+            << QStringLiteral("no default destination");
+        QTest::newRow("no command installed")
+            << "none" << office << true << PrintOrder{} << QStringList{}
+            << QList<Box>{warningBox(_("报告没有打印。"))} << QStringLiteral("cups-client")
+            << QStringLiteral("no printing command");
+        QTest::newRow("no printer: saved as PDF file")
+            << "none" << QStringList{} << true << PrintOrder{} << QStringList{}
+            << QList<Box>{warningBox(_("没有找到打印机。")), informationBox(_("报告已保存为PDF文件。"))}
+            << QStringLiteral("saved.pdf") << QString();
+        QTest::newRow("no printer: save cancelled")
+            << "none" << QStringList{} << false << PrintOrder{} << QStringList{}
+            << QList<Box>{warningBox(_("没有找到打印机。"))} << QString() << QString();
     }
     void printing() {
         QFETCH(QString, command);
-        QFETCH(bool, printed);
+        QFETCH(QStringList, printers);
+        QFETCH(bool, dialogAnswers);
+        QFETCH(PrintOrder, order);
+        QFETCH(QStringList, lpOptions);
+        QFETCH(QList<Box>, shown);
+        QFETCH(QString, detail);
         QFETCH(QString, logged);
         LogCapture errors;
         const QString lp = m_dir->file(QStringLiteral("lp"));
@@ -577,10 +691,16 @@ private slots:
         script.close();
         QVERIFY(
             script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString saved = m_dir->file(QStringLiteral("saved.pdf"));
+        auto chooser = std::make_shared<ScriptedChooser>();
+        chooser->printerNames = printers;
+        chooser->order = dialogAnswers ? std::optional(order) : std::nullopt;
+        chooser->file = dialogAnswers ? saved : QString();
         ShellParts withLp = parts();
         withLp.makePrinter = [&command, &lp](PdfConverter& converter) {
             return new CupsPrinter(converter, command == QLatin1String("none") ? QString() : lp);
         };
+        withLp.printChooser = chooser;
         reopen(withLp);
         DocumentPrinter* printer = &w().reportPage().printer();
 
@@ -599,16 +719,41 @@ private slots:
 
         QSignalSpy done(printer, &DocumentPrinter::printed);
         QSignalSpy failed(printer, &DocumentPrinter::printFailed);
-        w().clkHistoryTableClieked(0, 1);
-        w().form().pushButton_Preview_Print->click();
-        QTRY_COMPARE(done.size() + failed.size(), 1);
-        QCOMPARE(done.size(), printed ? 1 : 0);
-        QVERIFY(m_boxes->take().isEmpty());
-        if (printed) {
-            QFile args(lp + QStringLiteral(".args"));
+        w().form().pushButton_Preview_Print->click(); // the new report is chosen
+        const bool sent = dialogAnswers;
+        if (sent) {
+            QTRY_COMPARE(done.size() + failed.size(), 1);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(done.size() + failed.size(), 0);
+        }
+        QVERIFY(w().form().pushButton_Preview_Print->isEnabled());
+        const QList<Box> boxes = m_boxes->take();
+        QCOMPARE(boxes, shown);
+        if (!detail.isEmpty()) {
+            QVERIFY2(boxes.last().detail.contains(detail), qPrintable(boxes.last().detail));
+        }
+        // The dialog is told the pages of the PDF (a stand-in here, which poppler cannot read).
+        if (!printers.isEmpty()) {
+            QCOMPARE(chooser->asked,
+                     QStringList{QStringLiteral("print %1 0").arg(QFileInfo(docx).completeBaseName())});
+        }
+        QFile args(lp + QStringLiteral(".args"));
+        if (!lpOptions.isEmpty() && command == QLatin1String("ok")) {
             QVERIFY(args.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
-                     (QStringList{QStringLiteral("-t"), QFileInfo(docx).fileName(), pdfCachePath(docx)}));
+            QStringList expected = lpOptions.filter(QRegularExpression(QStringLiteral(".")));
+            expected << QStringLiteral("-t") << QFileInfo(docx).fileName() << pdfCachePath(docx);
+            QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts), expected);
+        } else {
+            QVERIFY(!args.exists());
+        }
+        QCOMPARE(QFileInfo::exists(saved), printers.isEmpty() && dialogAnswers);
+        if (QFileInfo::exists(saved)) {
+            QFile file(saved);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("%PDF-1.4 stand-in"));
+        }
+        if (logged.isEmpty()) {
             QVERIFY(errors.errors().isEmpty());
         } else {
             QCOMPARE(errors.errors().size(), 1);
@@ -619,6 +764,13 @@ private slots:
             QVERIFY(
                 errors.errors().first().contains(QFileInfo(docx).fileName().section(QLatin1Char('-'), 0, 0)));
         }
+    }
+
+    // Qt's own print dialog over CUPS: cancelled, nothing is ordered.
+    void printDialogCancelled() {
+        PrintChooser chooser;
+        whenShown<QPrintDialog>([](QPrintDialog* dialog) { dialog->reject(); });
+        QVERIFY(!chooser.choosePrint(&w(), QStringLiteral("report"), 1).has_value());
     }
 
     // Deleting takes the row of this patient and its document, or, when the document cannot

@@ -9,12 +9,15 @@
 #include "modalboxes.h"
 #include "report/numbertext.h"
 #include "report/pdfconvert.h"
+#include "scriptedchooser.h"
 #include "shell/documentview.h"
 #include "shell/printer.h"
+#include "shell/reportmessages.h"
 #include "simulator.h"
 #include "zipfiles.h"
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +26,8 @@
 #include <QtTest>
 
 #include "shell/popplerqt.h"
+
+Q_DECLARE_METATYPE(tavlin::DownloadFailure)
 
 using namespace tavlin;
 using namespace tavlin::test;
@@ -55,6 +60,34 @@ RawData simulatedRecord(const QStringList& options) {
     return record;
 }
 
+// The first printer CUPS has on a cups-pdf device; empty when there is none (or no scheduler).
+QString cupsPdfPrinter() {
+    QProcess lpstat;
+    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-v")});
+    if (!lpstat.waitForFinished(10000) || lpstat.exitCode() != 0) {
+        return {};
+    }
+    // "device for PDF: cups-pdf:/"
+    static const QRegularExpression line(QStringLiteral("^device for (\\S+): cups-pdf:"),
+                                         QRegularExpression::MultilineOption);
+    return line.match(QString::fromLocal8Bit(lpstat.readAllStandardOutput())).captured(1);
+}
+
+// pdfinfo's "Key: value" lines of `pdf`.
+QMap<QString, QString> pdfInfo(const QString& pdf) {
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    info.waitForFinished(30000);
+    QMap<QString, QString> fields;
+    for (const QString& row : QString::fromLocal8Bit(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const auto colon = row.indexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            fields.insert(row.left(colon), row.mid(colon + 1).trimmed());
+        }
+    }
+    return fields;
+}
+
 void writeConfig(const QString& port) {
     QFile config(QStringLiteral("config.ini"));
     QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -73,6 +106,8 @@ class ReportPageEndToEndTest : public QObject {
     std::unique_ptr<DeviceSimulator> m_sim;
     std::unique_ptr<m_window> m_w;
     std::unique_ptr<ModalAnswerer> m_boxes;
+    std::shared_ptr<ScriptedChooser> m_chooser;
+    QStringList m_progressSeen; // the progress texts the page showed during the last read
 
     m_window& w() { return *m_w; }
 
@@ -86,10 +121,11 @@ class ReportPageEndToEndTest : public QObject {
         parts.makeDownloadWorker = [](QObject* parent) {
             return new ComThread([] { return std::make_unique<ConfiguredPortOnly>(); }, parent);
         };
-        // Printing goes to a PDF file here, never to a printer.
-        parts.makePrinter = [printed = printedPdf()](PdfConverter& converter) {
-            return new PdfFilePrinter(converter, printed);
-        };
+        // The print dialog answers "save as PDF file" unless a test says otherwise.
+        m_chooser = std::make_shared<ScriptedChooser>();
+        m_chooser->printerNames = {QStringLiteral("PDF")};
+        m_chooser->order = PrintOrder{.file = printedPdf()};
+        parts.printChooser = m_chooser;
         m_w = openMainWindow(parts);
         w().btnQuery();
     }
@@ -126,10 +162,20 @@ class ReportPageEndToEndTest : public QObject {
     }
 
     void readReport() {
+        m_progressSeen.clear();
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [this] {
+            const QLabel* label = w().form().label_Report_Progress;
+            if (!label->isHidden() && (m_progressSeen.isEmpty() || m_progressSeen.last() != label->text())) {
+                m_progressSeen << label->text();
+            }
+        });
+        sampler.start(5);
         w().form().pushButton_Report_Read->click();
         QVERIFY(w().reportPage().downloading());
         QVERIFY(!w().form().pushButton_Report_Read->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!w().reportPage().downloading(), kDownloadTimeoutMs);
+        sampler.stop();
         QTRY_VERIFY(w().device_thread() == nullptr || w().device_thread()->isFinished());
         QVERIFY(w().form().pushButton_Report_Read->isEnabled());
     }
@@ -182,7 +228,13 @@ private slots:
         QCOMPARE(w().form().tabWidget->currentIndex(), int(PageReport));
 
         readReport();
-        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
+        const QList<Box> saved = m_boxes->take();
+        QCOMPARE(saved, QList<Box>{informationBox(_("新报告保存成功!"))});
+        QVERIFY(saved.first().detail.contains(QStringLiteral("Mia Chen")));
+        // The page showed the bytes coming in while the simulator sent them.
+        const QStringList receiving = m_progressSeen.filter(QRegularExpression(QStringLiteral("\\d{3,}")));
+        QVERIFY2(!receiving.isEmpty(), qPrintable(m_progressSeen.join(QStringLiteral(" | "))));
+        QVERIFY(w().form().label_Report_Progress->isHidden());
         const QList<QStringList> rows = reportRows();
         QCOMPARE(rows.size(), 1);
         const QString project =
@@ -208,7 +260,7 @@ private slots:
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(20);
-        w().clkHistoryTableClieked(0, 2);
+        QCOMPARE(w().curr_report_sn(), rows[0][1]); // chosen at once: Preview needs no press
         w().form().pushButton_Report_Preview->click();
         QCOMPARE(w().form().tabWidget->currentIndex(), int(PagePreview));
         auto* view = qobject_cast<PdfDocumentView*>(&w().reportPage().view());
@@ -238,10 +290,16 @@ private slots:
         QVERIFY(view->zoom() > 1.0);
         QVERIFY(page->width() > width);
 
+        // "Save as PDF file" in the print dialog: one A4 page with the patient on it.
         const QString printed = printedPdf();
         QSignalSpy done(&w().reportPage().printer(), &DocumentPrinter::printed);
         w().form().pushButton_Preview_Print->click();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kConversionTimeoutMs);
+        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("报告已保存为PDF文件。"))});
+        const QMap<QString, QString> info = pdfInfo(printed);
+        QCOMPARE(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
+        QVERIFY2(info.value(QStringLiteral("Page size")).contains(QStringLiteral("(A4)")),
+                 qPrintable(info.value(QStringLiteral("Page size"))));
         const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(printed));
         QVERIFY(pdf != nullptr);
         QCOMPARE(pdf->numPages(), view->pageCount());
@@ -271,25 +329,34 @@ private slots:
     void deviceFault_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<DownloadFailure>("failure"); // what the operator is told under the message
         const QString failed = QStringLiteral("下载数据失败");
         const QString empty = QStringLiteral("设备无数据");
-        QTest::newRow("handshake refused") << QStringList{"--handshake-err"} << failed;
-        QTest::newRow("silent device") << QStringList{"--silent"} << failed;
-        QTest::newRow("read command refused") << QStringList{"--refuse-getr"} << failed;
-        QTest::newRow("nothing after OK") << QStringList{"--no-dump"} << empty;
-        QTest::newRow("only END") << QStringList{"--end-only"} << empty;
-        QTest::newRow("truncated dump") << QStringList{"--truncate", "5000"} << failed;
-        QTest::newRow("corrupt value") << QStringList{"--corrupt", "--scheme", "fast"} << failed;
-        QTest::newRow("cable pulled") << QStringList{"--drop-after", "3000"} << failed;
+        QTest::newRow("handshake refused")
+            << QStringList{"--handshake-err"} << failed << DownloadFailure::Refused;
+        QTest::newRow("silent device") << QStringList{"--silent"} << failed << DownloadFailure::NoAnswer;
+        QTest::newRow("read command refused")
+            << QStringList{"--refuse-getr"} << failed << DownloadFailure::Refused;
+        QTest::newRow("nothing after OK") << QStringList{"--no-dump"} << empty << DownloadFailure::NoData;
+        QTest::newRow("only END") << QStringList{"--end-only"} << empty << DownloadFailure::NoData;
+        QTest::newRow("truncated dump")
+            << QStringList{"--truncate", "5000"} << failed << DownloadFailure::BrokeOff;
+        QTest::newRow("corrupt value")
+            << QStringList{"--corrupt", "--scheme", "fast"} << failed << DownloadFailure::BrokeOff;
+        QTest::newRow("cable pulled")
+            << QStringList{"--drop-after", "3000"} << failed << DownloadFailure::BrokeOff;
     }
     void deviceFault() {
         QFETCH(QStringList, options);
         QFETCH(QString, message);
+        QFETCH(DownloadFailure, failure);
         start(options);
         pressPatient(createPatient(QStringLiteral("Ada"), QStringLiteral("30")));
         w().btnReportWin();
         readReport();
-        QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_(message), _("错误提示"))});
+        const QList<Box> boxes = m_boxes->take();
+        QCOMPARE(boxes, QList<Box>{warningBox(_(message), _("错误提示"))});
+        QCOMPARE(boxes.first().detail, downloadFailureText(failure, com_port()));
         QVERIFY(reportRows().isEmpty());
         QVERIFY(reportFiles().isEmpty());
         QCOMPARE(w().form().tableWidget_History->rowCount(), 0);
@@ -319,6 +386,30 @@ private slots:
         QVERIFY(xml.contains(QStringLiteral("Ann Ma")));
         QVERIFY(xml.contains(firstId));
         QVERIFY(!xml.contains(QStringLiteral("Bea Wu")));
+    }
+
+    // Through a real CUPS PDF printer, where the machine has one configured: the operator is
+    // told which printer took the report.
+    void printsOnCupsPdf() {
+        const QString printer = cupsPdfPrinter();
+        if (printer.isEmpty()) {
+            QSKIP("no CUPS printer on a cups-pdf device is configured here");
+        }
+        start({"--scheme", "fast", "--seed", "3"});
+        pressPatient(createPatient(QStringLiteral("Lena Hu"), QStringLiteral("30")));
+        w().btnReportWin();
+        readReport();
+        m_boxes->take();
+        m_chooser->printerNames = {printer};
+        m_chooser->order = PrintOrder{.printer = printer};
+        w().btnPreviewReport();
+        QSignalSpy done(&w().reportPage().printer(), &DocumentPrinter::printed);
+        QSignalSpy failed(&w().reportPage().printer(), &DocumentPrinter::printFailed);
+        w().form().pushButton_Preview_Print->click();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size() + failed.size(), 1, kConversionTimeoutMs);
+        QTRY_VERIFY(!m_boxes->boxes().isEmpty());
+        const QList<Box> boxes = m_boxes->take();
+        QVERIFY(boxes.contains(informationBox(fmt(_("报告已发送到打印机 {0}。"), printer))));
     }
 
     // Program end during a download: interrupted, waited for, nothing stored, nothing shown.

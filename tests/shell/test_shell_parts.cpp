@@ -240,20 +240,26 @@ private slots:
     void descriptionImageSize_data() {
         QTest::addColumn<QSize>("image");
         QTest::addColumn<int>("available");
+        QTest::addColumn<int>("pageWidth");  // 0: not limited
         QTest::addColumn<QSize>("expected"); // invalid: not shown
-        QTest::newRow("portrait") << QSize(700, 900) << 900 << QSize(497, 640);
-        QTest::newRow("landscape") << QSize(1200, 900) << 1080 << QSize(1093, 820);
-        QTest::newRow("zero height") << QSize(700, 0) << 900 << QSize();
-        QTest::newRow("no image") << QSize() << 900 << QSize();
-        QTest::newRow("screen too low") << QSize(700, 900) << 260 << QSize();
-        QTest::newRow("huge image, no overflow") << QSize(2000000000, 2000000000) << 900 << QSize(640, 640);
+        QTest::newRow("portrait") << QSize(700, 900) << 900 << 0 << QSize(497, 640);
+        QTest::newRow("landscape") << QSize(1200, 900) << 1080 << 0 << QSize(1093, 820);
+        QTest::newRow("zero height") << QSize(700, 0) << 900 << 0 << QSize();
+        QTest::newRow("no image") << QSize() << 900 << 0 << QSize();
+        QTest::newRow("screen too low") << QSize(700, 900) << 260 << 0 << QSize();
+        QTest::newRow("huge image, no overflow")
+            << QSize(2000000000, 2000000000) << 900 << 0 << QSize(640, 640);
+        // 1280x1024: the page is narrower than the image at full height; smaller, in proportion.
+        QTest::newRow("page narrower") << QSize(1200, 1000) << 1024 << 900 << QSize(900, 750);
+        QTest::newRow("page wide enough") << QSize(1200, 1000) << 768 << 1000 << QSize(609, 508);
     }
 
     void descriptionImageSize() {
         QFETCH(QSize, image);
         QFETCH(int, available);
+        QFETCH(int, pageWidth);
         QFETCH(QSize, expected);
-        const std::optional<QSize> size = tavlin::descriptionImageSize(image, available);
+        const std::optional<QSize> size = tavlin::descriptionImageSize(image, available, pageWidth);
         QCOMPARE(size.has_value(), expected.isValid());
         if (size) {
             QCOMPARE(*size, expected);

@@ -64,8 +64,12 @@ void ModalAnswerer::answer() {
     }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         m_last = box;
-        m_boxes << Box{box->icon(), box->windowTitle(), box->text(), box->standardButtons(),
-                       m_probe ? m_probe() : QString()};
+        m_boxes << Box{box->icon(),
+                       box->windowTitle(),
+                       box->text(),
+                       box->standardButtons(),
+                       m_probe ? m_probe() : QString(),
+                       box->informativeText()};
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
             ok->click();
         } else {

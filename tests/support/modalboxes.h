@@ -23,6 +23,7 @@ struct Box {
     QString text;
     QMessageBox::StandardButtons buttons;
     QString snapshot; // what the answerer's probe read while the box was up
+    QString detail;   // a message box's informative text, under its text
     // What the user reads: icon, title and text.
     bool operator==(const Box& other) const {
         return icon == other.icon && title == other.title && text == other.text;

@@ -4,8 +4,10 @@
 // simulator, preview, password page, a failed download). Every shot is the whole X screen, so
 // menus and message boxes show as the operator sees them; run it under Xvfb on the xcb platform.
 //
-//   guide-shots OUTPUT_DIR            take the shots into OUTPUT_DIR
-//   guide-shots --check FILE...       fail unless every FILE is a readable, non-blank image
+//   guide-shots OUTPUT_DIR                  take the shots of the guide into OUTPUT_DIR
+//   guide-shots --pages en|zh OUTPUT_DIR    every page once, in English or Chinese, on whatever
+//                                           screen size Xvfb has (for checking the layouts)
+//   guide-shots --check FILE...             fail unless every FILE is a readable, non-blank image
 
 #include "base/i18n.h"
 #include "base/log.h"
@@ -37,6 +39,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -385,9 +388,100 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     t.answerBox(_("下载数据失败"), t.shot(QStringLiteral("download-failed.png")));
 }
 
-int takeShots(int& argc, char** argv, const QString& outputDir) {
+// Every page of the window once, with what the operator sees on it: a patient on the patient
+// pages, a download under way and its report, the preview, the print question, the guide page.
+void planPagesTour(Tour& t, m_window& w) {
+    t.waitFor(QStringLiteral("login dialog"), isLoginShown);
+    t.act(QStringLiteral("type login"), [] {
+        auto* login = qobject_cast<LoginWindow*>(QApplication::activeModalWidget());
+        login->lineEdit_Username->clear();
+        QTest::keyClicks(login->lineEdit_Username, QStringLiteral("admin"));
+        QTest::keyClicks(
+            login->lineEdit_Password,
+            configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()));
+    });
+    t.shoot(QStringLiteral("00-login.png"));
+    t.act(QStringLiteral("log in"),
+          [] { qobject_cast<LoginWindow*>(QApplication::activeModalWidget())->pushButton_Login->click(); });
+    t.waitFor(QStringLiteral("main window"),
+              [&w] { return !isLoginShown() && !w.form().lineEdit_account->text().isEmpty(); });
+
+    t.click(w.form().pushButton_Main_New);
+    t.fillNewPatient({QStringLiteral("Emma Clarke"), QStringLiteral("31"), QDate(2026, 11, 20),
+                      QDate(2026, 9, 2), QStringLiteral("Second child, vaginal delivery"),
+                      QStringLiteral("Referred by Dr Hale")});
+    t.shoot(QStringLiteral("01-new-patient.png"));
+    t.click(w.form().pushButton_New_Save);
+    t.answerBox(_("保存成功！"));
+    t.click(w.form().pushButton_Main_Query);
+    t.pressRow(w.form().tableWidget, 1, QStringLiteral("Emma Clarke"));
+    t.menu(w.form().pushButton_Main_Manage, _("编 辑"));
+    t.shoot(QStringLiteral("02-edit-patient.png"));
+    t.click(w.form().pushButton_Main_Delete);
+    t.waitFor(QStringLiteral("delete confirmation"), isTipShown);
+    t.shoot(QStringLiteral("03-delete-patient.png"));
+    t.act(QStringLiteral("cancel"),
+          [] { qobject_cast<TipWindow*>(QApplication::activeModalWidget())->btnCancel(); });
+    t.menu(w.form().pushButton_Main_Manage, _("查 找"));
+    t.shoot(QStringLiteral("04-find.png"));
+
+    t.pressRow(w.form().tableWidget, 1, QStringLiteral("Emma Clarke"));
+    t.menu(w.form().pushButton_Main_Report, _("肌电评估"));
+    t.click(w.form().pushButton_Report_Read);
+    t.waitFor(QStringLiteral("bytes coming in"), [&w] {
+        return w.form().label_Report_Progress->isVisible() &&
+               w.form().progressBar_Report_Download->maximum() > 0;
+    });
+    t.shoot(QStringLiteral("05-report-reading.png"));
+    t.waitFor(
+        QStringLiteral("download"),
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+        kDownloadTimeoutMs);
+    t.answerBox(_("新报告保存成功!"), t.shot(QStringLiteral("06-report-saved.png")));
+    t.shoot(QStringLiteral("07-report-page.png"));
+
+    t.click(w.form().pushButton_Report_Preview);
+    t.waitFor(
+        QStringLiteral("preview"),
+        [&w] {
+            auto* view = qobject_cast<PdfDocumentView*>(&w.reportPage().view());
+            return view != nullptr && !view->loading() && view->pageCount() > 0 && view->pagesDrawn() > 0;
+        },
+        kPreviewTimeoutMs);
+    t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"));
+    t.shoot(QStringLiteral("08-preview.png"));
+    // No printer under Xvfb: the program says so and offers a PDF file; the shot keeps it unsaved.
+    t.click(w.form().pushButton_Preview_Print);
+    t.answerBox(_("没有找到打印机。"), t.shot(QStringLiteral("09-print-no-printer.png")),
+                QMessageBox::Cancel);
+
+    t.menu(w.form().pushButton_Main_Help, _("报告说明"));
+    t.shoot(QStringLiteral("10-report-guide.png"));
+    t.menu(w.form().pushButton_Main_Help, _("关于系统"));
+    t.shoot(QStringLiteral("11-about.png"));
+    t.menu(w.form().pushButton_Main_Setup, _("修改用户名"));
+    t.shoot(QStringLiteral("12-user-name.png"));
+    t.menu(w.form().pushButton_Main_Setup, _("修改密码"));
+    t.shoot(QStringLiteral("13-password.png"));
+}
+
+// The catalogs of one language only ("zh": the Chinese, which the program shows when no English
+// catalog is installed), through a directory holding only that language's catalog.
+CatalogLoad languageCatalogs(const QDir& app, const QString& language, QTemporaryDir& holder) {
+    if (language != QStringLiteral("zh")) {
+        return loadCatalogs(app.path(), QStringLiteral("tavlin"));
+    }
+    if (!holder.isValid() || !QFile::link(app.filePath(QStringLiteral("zh_CN")),
+                                          QDir(holder.path()).filePath(QStringLiteral("zh_CN")))) {
+        return {};
+    }
+    return loadCatalogs(holder.path(), QStringLiteral("tavlin"));
+}
+
+int takeShots(int& argc, char** argv, const QString& outputDir, const QString& pagesLanguage) {
     const QDir app(QStringLiteral(GUIDE_APP_DIR));
-    const CatalogLoad catalogs = loadCatalogs(app.path(), QStringLiteral("tavlin"));
+    QTemporaryDir catalogDir;
+    const CatalogLoad catalogs = languageCatalogs(app, pagesLanguage, catalogDir);
     if (!catalogs.catalog) {
         complain(QStringLiteral("no catalogs in %1: %2").arg(app.path(), catalogs.error));
         return 1;
@@ -437,10 +531,14 @@ int takeShots(int& argc, char** argv, const QString& outputDir) {
     window->show();
 
     Tour tour(*window, output);
-    planTour(tour, *window, [&simulator](const QStringList& options) {
-        const QString path = simulator.start(options);
-        return !path.isEmpty() && pointConfigAt(path);
-    });
+    if (pagesLanguage.isEmpty()) {
+        planTour(tour, *window, [&simulator](const QStringList& options) {
+            const QString path = simulator.start(options);
+            return !path.isEmpty() && pointConfigAt(path);
+        });
+    } else {
+        planPagesTour(tour, *window);
+    }
     tour.start();
     const int status = QApplication::exec();
     window.reset();
@@ -467,9 +565,14 @@ int main(int argc, char** argv) {
         }
         return tavlin::checkImages(paths);
     }
+    if (argc == 4 && qstrcmp(argv[1], "--pages") == 0) {
+        return tavlin::takeShots(argc, argv, QString::fromLocal8Bit(argv[3]),
+                                 QString::fromLocal8Bit(argv[2]));
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: guide-shots OUTPUT_DIR | guide-shots --check FILE...\n");
+        std::fprintf(stderr, "usage: guide-shots OUTPUT_DIR | guide-shots --pages en|zh OUTPUT_DIR | "
+                             "guide-shots --check FILE...\n");
         return 2;
     }
-    return tavlin::takeShots(argc, argv, QString::fromLocal8Bit(argv[1]));
+    return tavlin::takeShots(argc, argv, QString::fromLocal8Bit(argv[1]), QString());
 }

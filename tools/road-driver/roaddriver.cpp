@@ -15,6 +15,7 @@
 
 #include <QDate>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
@@ -200,9 +201,27 @@ private:
         waitFor(
             QStringLiteral("preview"), [this] { return m_previewed; }, kPdfTimeoutMs);
         answerBox(shown("如预览报告过小可按住ctrl并使用鼠标滚轮放大")); // once the first page is up
+        // The print dialog opens on the default printer (the PDF printer); Print takes it.
         click(widget<QPushButton>("pushButton_Preview_Print"));
+        waitFor(QStringLiteral("print dialog"), [] {
+            const QWidget* modal = QApplication::activeModalWidget();
+            return modal != nullptr && modal->inherits("QPrintDialog");
+        });
+        act(QStringLiteral("print in the dialog"),
+            [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
         waitFor(
             QStringLiteral("print"), [this] { return m_printed; }, kPdfTimeoutMs);
+        // The outcome names the printer: "sent to the printer ...".
+        waitForBox(QStringLiteral("print outcome"));
+        act(QStringLiteral("check print outcome"), [this] {
+            QMessageBox* box = shownBox();
+            const QString sent = shown("报告已发送到打印机 {0}。").section(QStringLiteral("{0}"), 0, 0);
+            if (box == nullptr || !box->text().startsWith(sent)) {
+                fail(QStringLiteral("the print outcome says \"%1\"").arg(box ? box->text() : QString()));
+                return;
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
 
         // Deleting the report: asked first, then gone from the list.
         click(widget<QPushButton>("pushButton_Preview_Quit"));
