@@ -3,10 +3,14 @@
 // built on the main form. The statements live in store/records; this object only moves texts
 // between widgets and rows.
 
+#include "store/records.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <optional>
 
 class QIntValidator;
 class QWidget;
@@ -82,6 +86,7 @@ private:
     CurrentPatient m_current;
     QStringList m_columns;
     QIntValidator* m_ageValidator = nullptr;
+    std::optional<Patient> m_loaded; // the record the edit page was filled from
 };
 
 } // namespace tavlin

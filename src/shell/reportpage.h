@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class QWidget;
 class Ui_MainDialog;
 
@@ -73,6 +74,8 @@ private:
     void setUpList();
     void setUpView(const ShellParts& parts);
     void setBusy(bool busy);
+    void storeWaitingReports();
+    std::optional<QString> chosenDocument();
     void clearPatient();
     bool fillPatient(const QString& userid);
 
@@ -89,6 +92,7 @@ private:
     QPointer<PdfConverter> m_converter;
     QPointer<DocumentView> m_view;
     QPointer<DocumentPrinter> m_printer;
+    QTimer* m_retry = nullptr; // offers waiting reports to the server again
 };
 
 } // namespace tavlin
