@@ -474,10 +474,9 @@ void PatientPages::saveEdit() {
     // Each conflict is shown with the other workstation's values; the operator may still
     // store the page's values over them, knowingly.
     while (saved.outcome == PatientSave::Outcome::Conflict) {
-        if (!confirmed(
-                fmt(_("该患者已被其他工作站修改，当前保存的内容：姓名 {0}，年龄 {1}。是否用本页内容覆盖？"
-                      "选择取消将显示当前保存的内容。"),
-                    saved.current.name, saved.current.age))) {
+        const QString question =
+            _("该患者已被其他工作站修改（姓名 {0}，年龄 {1}）。用本页内容覆盖？取消则显示当前内容。");
+        if (!confirmed(fmt(question, saved.current.name, saved.current.age))) {
             showPatient(Mode::Edit);
             return;
         }

@@ -343,6 +343,10 @@ void ReportPage::storeWaitingReports() {
 // cannot be had.
 std::optional<QString> ReportPage::chosenDocument() {
     const QString fallback = reportFileName(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
+    if (!onServer()) {
+        // One workstation: the view and the printer tell of a missing file themselves.
+        return QDir::cleanPath(QDir::current().absoluteFilePath(fallback));
+    }
     const std::optional<QStringList> stored = reportDocuments(m_chosen, m_shownUserid);
     if (!stored) {
         if (!warnIfUnreachable(&m_window)) {

@@ -157,7 +157,7 @@ int runTavlin(int& argc, char** argv) {
     try {
         window = std::make_unique<m_window>();
     } catch (const ServerUnreachable& e) {
-        reportEscapedFailure(e);
+        // The store's log entry already names the server and the cause: no second one.
         showNotice(_("无法连接数据库服务器，程序无法启动。") + QLatin1Char('\n') +
                    QString::fromStdString(e.what()));
         return StartFailed;
