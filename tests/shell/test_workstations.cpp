@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
+#include "privatecluster.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/pendingreports.h"
@@ -75,82 +76,6 @@ class RecordingPrinter final : public DocumentPrinter {
 public:
     void printDocument(const QString& path) override { printed << path; }
     QStringList printed;
-};
-
-// A cluster of scripts/pg-cluster of this test's own, so that stopping it disturbs no other test.
-class PrivateCluster {
-public:
-    bool start() {
-        QProcess script;
-        script.start(QStringLiteral("bash"),
-                     {QStringLiteral(TAVLIN_SOURCE_DIR "/scripts/pg-cluster"), QStringLiteral("start")});
-        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
-            qWarning() << script.readAllStandardError();
-            return false;
-        }
-        static const QRegularExpression line(QStringLiteral("^export (\\w+)=(.*)$"),
-                                             QRegularExpression::MultilineOption);
-        auto it = line.globalMatch(QString::fromUtf8(script.readAllStandardOutput()));
-        while (it.hasNext()) {
-            const auto m = it.next();
-            m_env.insert(m.captured(1), m.captured(2));
-        }
-        for (const QString& key : {QStringLiteral("PGSERVICEFILE"), QStringLiteral("PGPASSFILE")}) {
-            qputenv(key.toUtf8().constData(), m_env.value(key).toUtf8());
-        }
-        return !dir().isEmpty();
-    }
-    ~PrivateCluster() {
-        if (!dir().isEmpty()) {
-            QProcess::execute(
-                QStringLiteral("bash"),
-                {QStringLiteral(TAVLIN_SOURCE_DIR "/scripts/pg-cluster"), QStringLiteral("stop"), dir()});
-        }
-    }
-    PrivateCluster() = default;
-    PrivateCluster(const PrivateCluster&) = delete;
-    PrivateCluster& operator=(const PrivateCluster&) = delete;
-
-    [[nodiscard]] QString dir() const { return m_env.value(QStringLiteral("TAVLIN_PG_DIR")); }
-    [[nodiscard]] QString service() const { return m_env.value(QStringLiteral("TAVLIN_PG_SERVICE")); }
-
-    // pg_ctl as the cluster's owner (postgres when the test runs as root).
-    bool control(const QString& action) const {
-        const QString data = dir() + QStringLiteral("/server/data");
-        const QString script = QStringLiteral(
-            "bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V -r | head -n1); "
-            "if [ \"$(id -u)\" -eq 0 ]; then run='runuser -u postgres --'; else run=''; fi; "
-            "$run \"$bin/pg_ctl\" -D \"$1\" -l \"$1/../server.log\" -m fast -w -t 30 \"$2\" >/dev/null");
-        QProcess process;
-        process.setWorkingDirectory(QStringLiteral("/")); // the owner may not enter the test's folder
-        process.start(QStringLiteral("bash"),
-                      {QStringLiteral("-c"), script, QStringLiteral("pg"), data, action});
-        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
-    }
-
-    // The other workstation: one statement as the program's role; its output rows.
-    [[nodiscard]] std::optional<QString> psql(const QString& sql) const {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = m_env.begin(); it != m_env.end(); ++it) {
-            env.insert(it.key(), it.value());
-        }
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("bash"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V -r | head -n1); "
-                                      "\"$bin/psql\" \"service=$1\" -v ON_ERROR_STOP=1 -qAt -c \"$2\""),
-                       QStringLiteral("psql"), service(), sql});
-        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-            qWarning() << process.readAllStandardError();
-            return std::nullopt;
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-private:
-    QMap<QString, QString> m_env;
 };
 
 } // namespace
