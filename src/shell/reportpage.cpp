@@ -135,7 +135,9 @@ bool ReportPage::fillPatient(const QString& userid) {
     const ResultSet::Read read = result ? result->next() : ResultSet::Read::Failed;
     if (read == ResultSet::Read::Failed) {
         clearPatient();
-        warn(&m_window, _("系统异常！ 未找到当前ID的记录！"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("系统异常！ 未找到当前ID的记录！"));
+        }
         return false;
     }
     const std::optional<Patient> patient =

@@ -97,7 +97,9 @@ private:
                 return std::nullopt;
             }
         }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
+        QString line = QString::fromUtf8(m_process.readLine());
+        line.chop(line.endsWith(QLatin1Char('\n')) ? 1 : 0); // an empty reply ends in a space
+        return line;
     }
 
     QTemporaryDir m_dir;

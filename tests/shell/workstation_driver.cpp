@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTextStream>
 #include <QTimer>
@@ -28,6 +27,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 using namespace tavlin;
 using namespace tavlin::test;
@@ -183,15 +183,20 @@ int main(int argc, char** argv) {
     useProgramCatalogs();
     Driver driver;
     std::cout << "ready" << std::endl;
-    QSocketNotifier input(0, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+    // Lines are read on a thread of their own and run on the main thread, one at a time.
+    std::thread reader([&app, &driver] {
         std::string line;
-        if (!std::getline(std::cin, line) || !driver.run(QString::fromStdString(line).trimmed())) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
+        bool more = true;
+        while (more && std::getline(std::cin, line)) {
+            const QString command = QString::fromStdString(line).trimmed();
+            QMetaObject::invokeMethod(
+                &app, [&driver, command, &more] { more = driver.run(command); },
+                Qt::BlockingQueuedConnection);
         }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     const int status = QApplication::exec();
+    reader.join();
     closeDB();
     return status;
 }
