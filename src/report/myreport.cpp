@@ -246,6 +246,10 @@ std::optional<qint64> daysOrFailure(const PatientDetails& userinfo, QString* err
 
 } // namespace
 
+std::optional<QString> localReportNumber(Clock& clock) {
+    return takeReportNumber(clock);
+}
+
 bool isReportNumber(const QString& sn) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{14}$"));
     return digits.match(sn).hasMatch() &&
@@ -253,13 +257,19 @@ bool isReportNumber(const QString& sn) {
 }
 
 ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock) {
+    return getReport(userinfo, rawdata, clock, takeReportNumber);
+}
+
+ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock,
+                       const ReportNumberSource& number) {
     QString error;
     const std::optional<qint64> days = daysOrFailure(userinfo, &error);
     if (!days) {
         return failure(error);
     }
-    const std::optional<QString> sn = takeReportNumber(clock);
-    if (!sn) {
+    // Taken only once the details are known to be usable: a claimed number is never given back.
+    const std::optional<QString> sn = number(clock);
+    if (!sn || !isReportNumber(*sn)) {
         return failure(QStringLiteral("no free report number"));
     }
 

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tavlin {
@@ -58,6 +59,16 @@ struct ReportResult {
 // number is unique within the process and among the files in ./reports. A failure is logged, leaves
 // `fp_report` unchanged and is returned.
 ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock = systemClock());
+
+// A new report number from the clock; nothing when none can be had.
+using ReportNumberSource = std::function<std::optional<QString>(Clock&)>;
+// The number getReport takes by itself: unique within the process and among the files in
+// ./reports (one workstation).
+std::optional<QString> localReportNumber(Clock& clock);
+// As above with the number from `number` (on the server: claimed there, so that several
+// workstations never make the same one); it must be a report number.
+ReportResult getReport(const PatientDetails& userinfo, const RawData& rawdata, Clock& clock,
+                       const ReportNumberSource& number);
 
 // True for a report number: 14 digits that read as a making time "yyyyMMddHHmmss".
 bool isReportNumber(const QString& sn);

@@ -93,6 +93,9 @@ m_window::m_window(const ShellParts& parts) : QDialog(nullptr), m_form(std::make
             database,
             [] { return configSetting(QStringLiteral("Account"), QStringLiteral("InitialPassword")); });
         !opened.ok) {
+        if (database.driver == DatabaseConfig::Driver::Postgresql) {
+            throw ServerUnreachable(opened.error);
+        }
         throw TracedError(
             fmt("Open database {0} failed: {1}",
                 database.driver == DatabaseConfig::Driver::Sqlite ? database.path : QStringLiteral("server"),

@@ -4,6 +4,7 @@
 // of its own (patientpages.h, reportpage.h, accountpages.h). The handlers named here are the
 // program's fixed names and forward to the page that owns them.
 
+#include "base/failure.h"
 #include "device/rawdata.h"
 #include "shell/pages.h"
 #include "shell/shellparts.h"
@@ -27,6 +28,14 @@ class QTimer;
 namespace tavlin {
 
 class AccountPages;
+
+// The clinic's server could not be reached while the window was built: the start ends with a
+// notice naming the server and the cause.
+class ServerUnreachable : public TracedError {
+public:
+    using TracedError::TracedError;
+};
+
 class ComThread;
 class PatientPages;
 class ReportPage;

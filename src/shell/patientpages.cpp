@@ -7,6 +7,7 @@
 #include "shell/inputcheck.h"
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
+#include "shell/serverstate.h"
 #include "shell/tipwindow.h"
 #include "store/records.h"
 #include "ui_main.h"
@@ -213,7 +214,7 @@ enum class Fill { Filled, Failed };
 
 // Shows the first row of `result` in `f`, in the page's order of fields. On any failure the
 // failure is logged and the fields not yet filled are emptied.
-Fill fillFromFirstRow(ResultSet& result, const PatientFields& f) {
+Fill fillFromFirstRow(ResultSet& result, const PatientFields& f, Patient* shown = nullptr) {
     switch (result.next()) {
     case ResultSet::Read::Row:
         break;
@@ -226,6 +227,9 @@ Fill fillFromFirstRow(ResultSet& result, const PatientFields& f) {
         return Fill::Failed;
     }
     const Patient p = patientFromRow(result.row());
+    if (shown != nullptr) {
+        *shown = p;
+    }
     f.id->setText(p.userid);
     f.name->setText(p.name);
     // A stored sex other than the one item leaves the selector empty.
@@ -374,15 +378,20 @@ void PatientPages::showPatient(Mode mode) {
     }
     m_form.tabWidget->setCurrentIndex(PageEdit);
     std::optional<ResultSet> result = selectPatient(m_current.id());
+    m_loaded.reset();
     if (!result) {
-        warn(&m_window, _("系统异常！"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("系统异常！"));
+        }
         return;
     }
-    if (fillFromFirstRow(*result, editPageFields(m_form)) == Fill::Failed) {
+    Patient shown;
+    if (fillFromFirstRow(*result, editPageFields(m_form), &shown) == Fill::Failed) {
         // What the page shows is not one whole record: it must not be saved.
         m_form.pushButton_Edit_Save->hide();
         return;
     }
+    m_loaded = shown; // what a save checks the stored row against
     applyMode(mode);
 }
 
@@ -400,7 +409,9 @@ void PatientPages::reload(bool announceEmpty) {
     m_current.clear();
     std::optional<ResultSet> result = selectPatients(search);
     if (!result) {
-        warn(&m_window, _("系统异常！"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("系统异常！"));
+        }
         return;
     }
     m_announceEmpty = announceEmpty && !search.isEmpty();
@@ -509,19 +520,25 @@ void PatientPages::saveNew() {
 
     const std::optional<bool> sameName = patientNameExists(p.name);
     if (!sameName) {
+        warnIfUnreachable(&m_window);
         return; // logged by the store; nothing stored
     }
     if (*sameName && !confirmed(_("当前名字存在重名, 是否保存？"))) {
         return;
     }
+    // A failure leaves the page as typed, for another try.
     const std::optional<QString> userid = newPatientId(m_clock);
     if (!userid) {
-        warn(&m_window, _("保存失败！"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("保存失败！"));
+        }
         return;
     }
     p.userid = *userid;
     if (!insertPatient(p)) {
-        warn(&m_window, _("保存失败！"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("保存失败！"));
+        }
         return;
     }
     refresh();
@@ -563,10 +580,42 @@ void PatientPages::saveEdit() {
         return;
     }
     p.sex = patientSex();
-    if (!updatePatient(p)) {
+    if (!m_loaded || m_loaded->userid != p.userid) {
+        TLOG_ERROR(fmt("Edit page of {0} saved without the record it was filled from", p.userid));
         warn(&m_window, QStringLiteral("更新失败！"));
         return;
     }
+    PatientSave saved = savePatient(*m_loaded, p);
+    // Each conflict is shown with the other workstation's values; the operator may still
+    // store the page's values over them, knowingly.
+    while (saved.outcome == PatientSave::Outcome::Conflict) {
+        const QString question =
+            _("该患者已被其他工作站修改（姓名 {0}，年龄 {1}）。用本页内容覆盖？取消则显示当前内容。");
+        if (!confirmed(fmt(question, saved.current.name, saved.current.age))) {
+            showPatient(Mode::Edit);
+            return;
+        }
+        m_loaded = saved.current;
+        saved = savePatient(saved.current, p);
+    }
+    switch (saved.outcome) {
+    case PatientSave::Outcome::Saved:
+        break;
+    case PatientSave::Outcome::Deleted:
+        m_loaded.reset();
+        warn(&m_window, _("该患者已在其他工作站删除，修改未保存。"));
+        refresh();
+        showNew();
+        return;
+    case PatientSave::Outcome::Failed:
+    case PatientSave::Outcome::Conflict:
+        // The page keeps what was typed, for the next try.
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, QStringLiteral("更新失败！"));
+        }
+        return;
+    }
+    m_loaded.reset();
     refresh();
     inform(&m_window, _("更新成功！"));
     showNew();

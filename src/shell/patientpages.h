@@ -3,10 +3,14 @@
 // built on the main form. The statements live in store/records; this object only moves texts
 // between widgets and rows.
 
+#include "store/records.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <optional>
 
 class QIntValidator;
 class QWidget;
@@ -92,6 +96,7 @@ private:
     int m_sortColumn = -1; // none: the store's order
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_announceEmpty = false; // a search that finds nobody says so
+    std::optional<Patient> m_loaded; // the record the edit page was filled from
 };
 
 } // namespace tavlin

@@ -13,11 +13,15 @@
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
 #include "shell/patientpages.h"
+#include "shell/pendingreports.h"
 #include "shell/printchoice.h"
 #include "shell/printer.h"
 #include "shell/reportmessages.h"
+#include "shell/serverstate.h"
 #include "shell/tipwindow.h"
+#include "store/documents.h"
 #include "store/mysqlite.h"
+#include "store/numbers.h"
 #include "store/records.h"
 #include "store/reports.h"
 #include "ui_main.h"
@@ -35,6 +39,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -49,10 +54,8 @@ QString projectOf(const RawData& data) {
     return isFastAssessment(data) ? kFastProject : kStandardProject;
 }
 
-// Reports are looked up where they are written: under the working directory.
-QString reportDocumentPath(const QString& sn, const QString& name) {
-    return QDir::cleanPath(QDir::current().absoluteFilePath(reportFileName(sn, name)));
-}
+// Waiting reports are offered to the server this often while any wait.
+constexpr int kPendingRetryMs = 60 * 1000;
 
 } // namespace
 
@@ -67,6 +70,12 @@ ReportPage::ReportPage(Ui_MainDialog& form, QWidget& window, const CurrentPatien
     // The page lays itself out in the room it is given and never makes the window wider than a
     // screen (on screens narrower than the clinics' it is cut instead).
     m_form.tabWidget->widget(PageReport)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_retry = new QTimer(this);
+    m_retry->setInterval(kPendingRetryMs);
+    connect(m_retry, &QTimer::timeout, this, [this] { storeWaitingReports(); });
+    if (onServer()) {
+        m_retry->start();
+    }
 }
 
 ReportPage::~ReportPage() {
@@ -141,7 +150,9 @@ bool ReportPage::fillPatient(const QString& userid) {
     const ResultSet::Read read = result ? result->next() : ResultSet::Read::Failed;
     if (read == ResultSet::Read::Failed) {
         clearPatient();
-        warn(&m_window, _("系统异常！ 未找到当前ID的记录！"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("系统异常！ 未找到当前ID的记录！"));
+        }
         return false;
     }
     const std::optional<Patient> patient =
@@ -192,9 +203,12 @@ void ReportPage::followPatient() {
 // The list belongs to the patient whose details the page shows (normally the current patient; the
 // two differ only after the patient list was refreshed under a shown page).
 void ReportPage::reloadHistory() {
+    storeWaitingReports();
     std::optional<ResultSet> result = selectReports(m_shownUserid);
     if (!result) {
-        warn(&m_window, QStringLiteral("访问数据库异常！"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, QStringLiteral("访问数据库异常！"));
+        }
         return;
     }
     m_chosen.clear();
@@ -299,14 +313,35 @@ void ReportPage::downloadFinished(int flag,
                     downloadFailureText(data.failure, com_port()));
         return;
     }
-    const ReportResult made = getReport(patient.userinfo, data);
+    // On the server the number is claimed there; while it cannot be reached the report is
+    // made with a number of this workstation and claimed when it is stored.
+    bool claimed = onServer();
+    const ReportResult made = claimed ? getReport(patient.userinfo, data, m_clock,
+                                                  [&claimed](Clock& clock) {
+                                                      std::optional<QString> sn = newReportNumber(clock);
+                                                      if (!sn && serverUnreachable()) {
+                                                          claimed = false;
+                                                          sn = localReportNumber(clock);
+                                                      }
+                                                      return sn;
+                                                  })
+                                      : getReport(patient.userinfo, data, m_clock);
     if (!made.ok) {
         TLOG_ERROR(fmt("Report for {0} not made: {1}", patient.userid, made.error));
-        warn(&m_window, _("保存报告失败!"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("保存报告失败!"));
+        }
         return;
     }
-    if (!insertReport({patient.userid, made.sn, timeStamp(m_clock.now()), made.path, projectOf(data),
-                       formatReal(data.TS)})) {
+    const NewReport row{patient.userid, made.sn,         timeStamp(m_clock.now()),
+                        made.path,      projectOf(data), formatReal(data.TS)};
+    const bool stored = (claimed || !onServer()) && insertReport(row);
+    if (!stored) {
+        if (onServer() && keepPendingReport({row, claimed})) {
+            m_retry->start();
+            warn(&m_window, _("无法连接数据库服务器，新报告已保存在本机，服务器恢复后自动上传。"));
+            return;
+        }
         warn(&m_window, _("保存报告失败!"));
         return;
     }
@@ -353,13 +388,60 @@ void ReportPage::selectReport(const QString& sn) {
     }
 }
 
+void ReportPage::storeWaitingReports() {
+    if (!onServer()) {
+        return;
+    }
+    const PendingFlush flush = storePendingReports();
+    if (flush.waiting == 0) {
+        m_retry->stop();
+    }
+}
+
+// The document of the chosen report in ./reports, fetched from the server when only it has
+// it (the report was made on another workstation). Nothing, with the reason shown, when it
+// cannot be had.
+std::optional<QString> ReportPage::chosenDocument() {
+    const QString fallback = reportFileName(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
+    if (!onServer()) {
+        // One workstation: the view and the printer tell of a missing file themselves.
+        return QDir::cleanPath(QDir::current().absoluteFilePath(fallback));
+    }
+    const std::optional<QStringList> stored = reportDocuments(m_chosen, m_shownUserid);
+    if (!stored) {
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, QStringLiteral("访问数据库异常！"));
+        }
+        return std::nullopt;
+    }
+    if (stored->isEmpty()) {
+        warn(&m_window, _("该报告已在其他工作站删除。"));
+        reloadHistory();
+        return std::nullopt;
+    }
+    const QString filepath = isReportsPath(stored->first()) ? stored->first() : fallback;
+    if (const DocumentResult fetched = fetchDocument(m_chosen, m_shownUserid, QDir::cleanPath(filepath));
+        !fetched.ok) {
+        TLOG_ERROR(fetched.error);
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("报告文件无法获取!"));
+        }
+        return std::nullopt;
+    }
+    return QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+}
+
 void ReportPage::preview() {
     if (m_chosen.isEmpty()) {
         inform(&m_window, _("请选择需要预览的报告!"));
         return;
     }
+    const std::optional<QString> document = chosenDocument();
+    if (!document) {
+        return;
+    }
     m_form.tabWidget->setCurrentIndex(PagePreview);
-    const QString path = reportDocumentPath(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
+    const QString& path = *document;
     m_view->clearDocument();
     m_view->openDocument(path); // the view shows the zoom hint once its first page is up
 }
@@ -369,12 +451,15 @@ void ReportPage::print() {
         inform(&m_window, _("请选择需要打印的报告!"));
         return;
     }
-    const QString path = reportDocumentPath(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
     if (!m_printer) {
         TLOG_ERROR(fmt("No printer for report {0} of patient {1}", m_chosen, m_shownUserid));
         return;
     }
-    startPrint(path);
+    const std::optional<QString> document = chosenDocument();
+    if (!document) {
+        return;
+    }
+    startPrint(*document);
 }
 
 // Asks where to (a printer, or a PDF file), sends, and tells the operator the outcome.
@@ -471,7 +556,9 @@ void ReportPage::removeChosen() {
         warn(&m_window, _("报告文件无法删除，报告未删除!"));
         return;
     case ReportDeletion::DatabaseFailed:
-        warn(&m_window, _("删除报告失败!"));
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("删除报告失败!"));
+        }
         return;
     case ReportDeletion::Deleted:
         break;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+class QTimer;
 class QWidget;
 class Ui_MainDialog;
 
@@ -85,6 +86,8 @@ private:
     std::optional<PrintOrder> choosePrintOrder(const QString& path);
     void printDone(const QString& path);
     void printNotDone(const QString& path, const QString& error);
+    void storeWaitingReports();
+    std::optional<QString> chosenDocument();
     void clearPatient();
     bool fillPatient(const QString& userid);
 
@@ -104,6 +107,7 @@ private:
     std::shared_ptr<PrintChooser> m_chooser;
     // The print sent and not answered yet: the document and the operator's order.
     std::optional<std::pair<QString, PrintOrder>> m_printing;
+    QTimer* m_retry = nullptr; // offers waiting reports to the server again
 };
 
 } // namespace tavlin

@@ -77,11 +77,12 @@ bool acquireInstanceLock(QLockFile& lock) {
     return lock.tryLock(2000);
 }
 
-// The notice of a second instance. Test hook: TAVLIN_TEST_AUTOCLOSE_NOTICE_MS prints the notice
-// to standard output and closes it (as Cancel) after that many milliseconds.
-int showAlreadyRunning() {
+// A notice that ends the start (a second instance, an unreachable server). Test hook:
+// TAVLIN_TEST_AUTOCLOSE_NOTICE_MS prints the notice to standard output and closes it (as
+// Cancel) after that many milliseconds.
+void showNotice(const QString& text) {
     TipWindow tip;
-    tip.InitBase(0, _("软件已经运行"));
+    tip.InitBase(0, text);
     bool ok = false;
     const int closeAfter = qEnvironmentVariableIntValue("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS", &ok);
     if (ok && closeAfter >= 0) {
@@ -90,6 +91,10 @@ int showAlreadyRunning() {
         QTimer::singleShot(closeAfter, &tip, &TipWindow::btnCancel);
     }
     tip.exec();
+}
+
+int showAlreadyRunning() {
+    showNotice(_("软件已经运行"));
     return Normal;
 }
 
@@ -151,6 +156,11 @@ int runTavlin(int& argc, char** argv) {
     std::unique_ptr<m_window> window;
     try {
         window = std::make_unique<m_window>();
+    } catch (const ServerUnreachable& e) {
+        // The store's log entry already names the server and the cause: no second one.
+        showNotice(_("无法连接数据库服务器，程序无法启动。") + QLatin1Char('\n') +
+                   QString::fromStdString(e.what()));
+        return StartFailed;
     } catch (const std::exception& e) {
         reportEscapedFailure(e);
         return StartFailed;

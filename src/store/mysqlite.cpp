@@ -61,12 +61,37 @@ const std::array<const char*, 2> kServerSessionSettings = {"SET lock_timeout = '
 bool g_batchOpen = false;
 bool g_onServer = false;
 
+QString applySessionSettings(const QSqlDatabase& db);
+
+// Set when the server could not be reached by the last try; cleared by the next open.
+bool g_unreachable = false;
+
+// A server connection closed after it was lost is opened again here, by the next action, so
+// that a workstation works on once the server is back (a refused try costs at most the
+// connect timeout).
+bool reopenServer(QSqlDatabase& db) {
+    if (!db.open()) {
+        g_unreachable = true;
+        TLOG_ERROR(fmt("Database server still unreachable: {0}", db.lastError().text().trimmed()));
+        return false;
+    }
+    if (const QString failed = applySessionSettings(db); !failed.isEmpty()) {
+        g_unreachable = true;
+        TLOG_ERROR(fmt("Database server: {0}", failed));
+        db.close();
+        return false;
+    }
+    g_unreachable = false;
+    TLOG_WARNING(QStringLiteral("Connection to the database server opened again"));
+    return true;
+}
+
 std::optional<QSqlDatabase> connection() {
     if (!QSqlDatabase::contains(kConnection)) {
         return std::nullopt;
     }
     QSqlDatabase db = QSqlDatabase::database(kConnection, false);
-    if (!db.isOpen()) {
+    if (!db.isOpen() && !(g_onServer && reopenServer(db))) {
         return std::nullopt;
     }
     return db;
@@ -109,12 +134,7 @@ bool reconnectIfLost(QSqlDatabase& db, const QElapsedTimer& failedAfter) {
         }
         db.close();
     }
-    if (!db.open()) {
-        TLOG_ERROR(fmt("Database server still unreachable: {0}", db.lastError().text().trimmed()));
-        return false;
-    }
-    if (const QString failed = applySessionSettings(db); !failed.isEmpty()) {
-        TLOG_ERROR(fmt("Database server: {0}", failed));
+    if (!reopenServer(db)) {
         return false;
     }
     TLOG_WARNING(QStringLiteral("Connection to the database server lost and opened again"));
@@ -352,7 +372,12 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
 }
 
 bool onServer() {
-    return g_onServer && isDBOpen();
+    // Also while a lost connection waits to be opened again.
+    return g_onServer && QSqlDatabase::contains(kConnection);
+}
+
+bool serverUnreachable() {
+    return g_onServer && g_unreachable;
 }
 
 bool initDB(const InitialPasswordSource& initialPassword, const QString& path) {
@@ -374,6 +399,7 @@ void closeDB() {
     }
     g_batchOpen = false;
     g_onServer = false;
+    g_unreachable = false;
     QSqlDatabase::removeDatabase(kConnection);
 }
 

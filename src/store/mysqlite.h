@@ -61,6 +61,9 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
 
 // True while the open store is a PostgreSQL server (several workstations share it).
 bool onServer();
+// True while the server could not be reached by the last try (a lost connection that could
+// not be opened again); the next statement tries again.
+bool serverUnreachable();
 
 // Opens (or creates) the database, creates the missing tables and makes sure an account exists.
 // False when the connection cannot open, the file is not a database or the account count

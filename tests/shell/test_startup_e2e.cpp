@@ -185,6 +185,34 @@ private slots:
         QCOMPARE(readFile(logFileOf(*work)), QByteArray());
     }
 
+    // A server that cannot be reached: a notice names it and the cause, the start ends with
+    // status 1 and one ERROR entry, and no window nor info.sqlite is made.
+    void unreachableServerStart() {
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        const QString socketDir = dir.filePath(QStringLiteral("no-server"));
+        const QByteArray config = readFile(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("config.ini")),
+                          config + "\n[Database]\nDriver = postgresql\nHost = " + socketDir.toUtf8() +
+                              "\nDatabase = tavlin\nUser = tavlin\nConnectTimeout = 2\n"));
+        QProcess process;
+        startProgram(process, *work, true, kProgram,
+                     {{QStringLiteral("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS"), "200"}});
+        const Finished run = waitFor(process);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(QLatin1String("notice: The database server cannot be reached; the program "
+                                                "cannot start.\nCannot reach the database server ") +
+                                  socketDir),
+                 qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QLatin1String("login step reached")), qPrintable(run.out));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))));
+        const QString logText = QString::fromUtf8(readFile(logFileOf(*work)));
+        QCOMPARE(logText.count(QLatin1String("ERROR: ")), 1);
+        QVERIFY2(logText.contains(QLatin1String("Cannot reach the database server")), qPrintable(logText));
+    }
+
     // Failed starts: each ends with a non-zero status and shows no window.
     // Catalog failures stop before anything is made; later ones leave one ERROR entry with
     // its trace in the day's log (and, being before the database, no info.sqlite).
