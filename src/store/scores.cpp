@@ -20,23 +20,25 @@ QString scoreTableStatement() {
     for (const QString& column : scoreColumns()) {
         columns << column + QStringLiteral(" TEXT");
     }
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS report_score(sn TEXT NOT NULL, userid TEXT NOT NULL, %1, "
-                          "PRIMARY KEY (sn, userid))")
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS report_score(sn TEXT NOT NULL, userid TEXT NOT NULL, %1, "
+               "PRIMARY KEY (sn, userid))")
         .arg(columns.join(QStringLiteral(", ")));
 }
 
 QString recordingTableStatement() {
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS report_recording(sn TEXT NOT NULL, userid TEXT NOT NULL, "
-                          "content %1 NOT NULL, PRIMARY KEY (sn, userid))")
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS report_recording(sn TEXT NOT NULL, userid TEXT NOT NULL, "
+               "content %1 NOT NULL, PRIMARY KEY (sn, userid))")
         .arg(onServer() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"));
 }
 
 // In the file the rows go with the report's row in the same statement; the server's deletion
 // names them itself (see deleteReport).
-const QString kFileCascade = QStringLiteral(
-    "CREATE TRIGGER IF NOT EXISTS report_extras_gone AFTER DELETE ON report BEGIN "
-    "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
-    "DELETE FROM report_recording WHERE sn = old.sn AND userid = old.userid; END");
+const QString kFileCascade =
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS report_extras_gone AFTER DELETE ON report BEGIN "
+                   "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
+                   "DELETE FROM report_recording WHERE sn = old.sn AND userid = old.userid; END");
 
 } // namespace
 
@@ -66,16 +68,16 @@ bool storeScores(const QString& sn, const QString& userid, const QStringList& te
         return false;
     }
     QStringList marks(texts.size() + 2, QStringLiteral("?"));
-    const QString sql = QStringLiteral("INSERT INTO report_score (sn, userid, %1) VALUES (%2) "
-                                       "ON CONFLICT (sn, userid) DO UPDATE SET %3")
-                            .arg(scoreColumns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                                 [] {
-                                     QStringList sets;
-                                     for (const QString& column : scoreColumns()) {
-                                         sets << column + QStringLiteral(" = excluded.") + column;
-                                     }
-                                     return sets.join(QStringLiteral(", "));
-                                 }());
+    const QString sql =
+        QStringLiteral("INSERT INTO report_score (sn, userid, %1) VALUES (%2) "
+                       "ON CONFLICT (sn, userid) DO UPDATE SET %3")
+            .arg(scoreColumns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), [] {
+                QStringList sets;
+                for (const QString& column : scoreColumns()) {
+                    sets << column + QStringLiteral(" = excluded.") + column;
+                }
+                return sets.join(QStringLiteral(", "));
+            }());
     QVariantList values{sn, userid};
     for (const QString& text : texts) {
         values << text;
@@ -107,8 +109,8 @@ StoredRecording reportRecording(const QString& sn, const QString& userid) {
 }
 
 std::optional<std::pair<qint64, qint64>> recordingTotals() {
-    std::optional<ResultSet> found =
-        selectTable(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(content)), 0) FROM report_recording"));
+    std::optional<ResultSet> found = selectTable(
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(content)), 0) FROM report_recording"));
     if (!found || found->next() != ResultSet::Read::Row) {
         return std::nullopt;
     }
@@ -128,13 +130,14 @@ std::optional<ResultSet> selectTrendReports(const QString& userid) {
 
 std::optional<ResultSet> selectAllScoreRows() {
     // One name per patient ID, even where an ID was entered twice.
-    return selectTable(QStringLiteral("SELECT r.userid, c.name, r.sn, r.reportdate, r.project, %1 "
-                                      "FROM report r LEFT JOIN report_score s ON s.sn = r.sn AND s.userid = "
-                                      "r.userid "
-                                      "LEFT JOIN (SELECT userid, MIN(name) AS name FROM customer GROUP BY "
-                                      "userid) c ON c.userid = r.userid "
-                                      "ORDER BY r.userid, r.sn, r.id")
-                           .arg(joined(QStringLiteral("s."), QStringLiteral(", "))));
+    return selectTable(
+        QStringLiteral("SELECT r.userid, c.name, r.sn, r.reportdate, r.project, r.filepath, %1 "
+                       "FROM report r LEFT JOIN report_score s ON s.sn = r.sn AND s.userid = "
+                       "r.userid "
+                       "LEFT JOIN (SELECT userid, MIN(name) AS name FROM customer GROUP BY "
+                       "userid) c ON c.userid = r.userid "
+                       "ORDER BY r.userid, r.sn, r.id")
+            .arg(joined(QStringLiteral("s."), QStringLiteral(", "))));
 }
 
 std::optional<QStringList> scoreTextsAt(const QVariantList& row, int first) {

@@ -27,7 +27,7 @@ bool storeScores(const QString& sn, const QString& userid, const QStringList& te
 bool storeRecording(const QString& sn, const QString& userid, const QByteArray& recording);
 
 struct StoredRecording {
-    bool ok = false;               // the lookup worked
+    bool ok = false;                     // the lookup worked
     std::optional<QByteArray> recording; // nothing when the report has none
 };
 StoredRecording reportRecording(const QString& sn, const QString& userid);
@@ -39,7 +39,8 @@ std::optional<std::pair<qint64, qint64>> recordingTotals();
 // score columns (NULL when not stored), then 1 when a recording is kept, else 0.
 std::optional<ResultSet> selectTrendReports(const QString& userid);
 
-// Every report, by patient ID then report number: userid, name, sn, reportdate, project, then
+// Every report, by patient ID then report number: userid, name, sn, reportdate, project, filepath,
+// then
 // the seventeen score columns (NULL when not stored). Read row by row from the file.
 std::optional<ResultSet> selectAllScoreRows();
 

@@ -208,9 +208,9 @@ void TestStores::cleanup() {
 bool TestStores::openFresh(const QString& driver, const QString& initialPassword) {
     if (driver == kServer) {
         Side side(driver, m_dir->path());
-        const QString dropped = side.exec(
-            QStringLiteral("drop table if exists customer, report, \"user\", document, numberclaim, report_score, "
-                           "report_recording;"));
+        const QString dropped = side.exec(QStringLiteral(
+            "drop table if exists customer, report, \"user\", document, numberclaim, report_score, "
+            "report_recording;"));
         if (!dropped.isEmpty()) {
             qWarning("%s", qPrintable(dropped));
             return false;
@@ -272,7 +272,8 @@ void TestStores::textFormsAndSearch() {
         // nothing of the server's own.
         QCOMPARE(side.rows(QStringLiteral("select name from sqlite_master where type = 'table' and name != "
                                           "'sqlite_sequence' order by name;")),
-                 (QList<QVariantList>{{"customer"}, {"report"}, {"report_recording"}, {"report_score"}, {"user"}}));
+                 (QList<QVariantList>{
+                     {"customer"}, {"report"}, {"report_recording"}, {"report_score"}, {"user"}}));
     }
 }
 
@@ -602,8 +603,8 @@ void TestStores::scoresAndRecordingsGoWithReport() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("docx");
         file.close();
-        QVERIFY(insertReport({userid, sn, timeStamp(kNoon), path, QStringLiteral("标准肌电评估"),
-                              QStringLiteral("72.5")}));
+        QVERIFY(insertReport(
+            {userid, sn, timeStamp(kNoon), path, QStringLiteral("标准肌电评估"), QStringLiteral("72.5")}));
     }
     QStringList texts;
     for (int i = 0; i < scoreColumns().size(); ++i) {
@@ -642,7 +643,7 @@ void TestStores::scoresAndRecordingsGoWithReport() {
     QStringList seen;
     while (all->next() == ResultSet::Read::Row) {
         seen << all->value(0).toString() + QLatin1Char('/') + all->value(1).toString() + QLatin1Char('/') +
-                    all->value(2).toString() + QLatin1Char('/') + (scoreTextsAt(all->row(), 5) ? "s" : "-");
+                    all->value(2).toString() + QLatin1Char('/') + (scoreTextsAt(all->row(), 6) ? "s" : "-");
     }
     QCOMPARE(seen, QStringList({a + "/王芳/" + older + "/s", a + "/王芳/" + newer + "/-",
                                 b + "/Ann, \"B\"/" + older + "/s"}));
