@@ -134,7 +134,7 @@ bool writeAllScoresCsv(QIODevice& out) {
 
 TrendChartView::TrendChartView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("trendChart"));
-    setMinimumHeight(320);
+    setMinimumHeight(160);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
