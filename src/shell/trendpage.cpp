@@ -213,6 +213,8 @@ void TrendPage::setUpPage() {
     table->setColumnCount(static_cast<int>(header.size()));
     table->setHorizontalHeaderLabels(header);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Dates and schemes whole; the scores share what is left.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -221,6 +223,10 @@ void TrendPage::setUpPage() {
     table->setFont(m_window.font());
     table->horizontalHeader()->setFont(m_window.font());
     m_trend->label_Trend_Patient->setFont(m_window.font());
+    for (QPushButton* button : {m_trend->pushButton_Trend_Print, m_trend->pushButton_Trend_Pdf,
+                                m_trend->pushButton_Trend_Csv, m_trend->pushButton_Trend_Quit}) {
+        button->setFont(m_form.pushButton_Report_Read->font());
+    }
 
     connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { openVisit(row); });
     connect(m_chart, &TrendChartView::visitPressed, this, &TrendPage::openVisit);
@@ -231,7 +237,7 @@ void TrendPage::setUpPage() {
             [this] { m_form.tabWidget->setCurrentIndex(PageReport); });
 }
 
-// The report page's own buttons sit at fixed places: these go beside them, in their style.
+// The report page's buttons sit at fixed places, one under the other: these go under them.
 void TrendPage::setUpButtons() {
     QWidget* reportTab = m_form.tabWidget->widget(PageReport);
     const QRect read = m_form.pushButton_Report_Read->geometry();
@@ -239,12 +245,12 @@ void TrendPage::setUpButtons() {
         auto* button = new QPushButton(text, reportTab);
         button->setObjectName(name);
         button->setFont(m_form.pushButton_Report_Read->font());
-        button->setGeometry(read.translated(read.width() + 10, row * 60));
+        button->setGeometry(read.translated(0, row * 60));
         button->show();
         return button;
     };
-    m_trendButton = addButton(QStringLiteral("pushButton_Report_Trend"), _("评估进展"), 0);
-    m_remakeButton = addButton(QStringLiteral("pushButton_Report_Remake"), _("重新生成报告"), 1);
+    m_trendButton = addButton(QStringLiteral("pushButton_Report_Trend"), _("评估进展"), 4);
+    m_remakeButton = addButton(QStringLiteral("pushButton_Report_Remake"), _("重新生成报告"), 5);
     m_remakeButton->setEnabled(false);
     connect(m_trendButton, &QPushButton::clicked, this, &TrendPage::open);
     connect(m_remakeButton, &QPushButton::clicked, this, &TrendPage::remakeChosen);

@@ -158,6 +158,7 @@ private slots:
         QVERIFY(!trend().remakeButton()->isEnabled());
         chooseHistoryRow(0);
         QVERIFY(trend().remakeButton()->isEnabled());
+        QVERIFY(saveScreenshot(w(), QStringLiteral("report-page.png")));
         const QString docx = w().reportPage().documentPath(sn);
         QFile::remove(docx); // lost, or edited by hand: made again all the same
         {
