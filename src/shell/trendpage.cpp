@@ -213,9 +213,9 @@ void TrendPage::setUpPage() {
     table->setColumnCount(static_cast<int>(header.size()));
     table->setHorizontalHeaderLabels(header);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // Dates and schemes whole; the scores share what is left.
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // Dates and schemes whole (measured once the rows are in); the scores share what is left.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -353,6 +353,8 @@ void TrendPage::fillTable() {
             table->setItem(r, 2 + static_cast<int>(c), item);
         }
     }
+    table->resizeColumnToContents(0);
+    table->resizeColumnToContents(1);
 }
 
 void TrendPage::openVisit(int visit) {
