@@ -14,6 +14,7 @@
 #include "shell/login.h"
 #include "shell/patientpages.h"
 #include "shell/reportpage.h"
+#include "shell/trendpage.h"
 #include "store/mysqlite.h"
 
 #include <QCloseEvent>
@@ -177,6 +178,8 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_patients->setObjectName(QStringLiteral("patientPages"));
     m_report->setObjectName(QStringLiteral("reportPage"));
     m_accounts->setObjectName(QStringLiteral("accountPages"));
+    m_trend = std::make_unique<TrendPage>(*m_form, *this, *m_report, this);
+    m_trend->setObjectName(QStringLiteral("trendPage"));
     // A press on a patient row while page 4 is shown reopens it for that patient.
     connect(m_patients.get(), &PatientPages::rowPressed, m_report.get(), &ReportPage::followPatient);
     connectListsAndReportButtons();
@@ -328,7 +331,8 @@ void m_window::btnManageMenu() {
 }
 
 void m_window::btnReportMenu() {
-    popUpMenu(m_menuReport, m_form->pushButton_Main_Report, {{_("肌电评估"), &m_window::btnReportWin}});
+    popUpMenu(m_menuReport, m_form->pushButton_Main_Report,
+              {{_("肌电评估"), &m_window::btnReportWin}, {_("导出全部成绩CSV"), &m_window::btnExportScores}});
 }
 
 void m_window::btnHelpMenu() {
@@ -462,6 +466,11 @@ void m_window::btnPrintReport() {
 void m_window::btnDeleteReport() {
     m_report->removeChosen();
 }
+
+void m_window::btnExportScores() {
+    m_trend->exportAllCsv();
+}
+
 void m_window::stopDownload() {
     if (m_report) {
         m_report->stopDownload();

@@ -39,6 +39,7 @@ public:
 class ComThread;
 class PatientPages;
 class ReportPage;
+class TrendPage;
 
 // Size the description image is shown at: the available screen height less the title band,
 // the header buttons and a margin, and the width in proportion, truncated. With a page width
@@ -70,6 +71,7 @@ public:
     [[nodiscard]] PatientPages& patientPages() { return *m_patients; }
     [[nodiscard]] ReportPage& reportPage() { return *m_report; }
     [[nodiscard]] AccountPages& accountPages() { return *m_accounts; }
+    [[nodiscard]] TrendPage& trendPage() { return *m_trend; }
 
     // The pages' shared state, read through the pages that own it.
     [[nodiscard]] QString curr_userid() const;       // current patient; empty while none
@@ -131,6 +133,7 @@ public slots:
     void btnPreviewReport();
     void btnPrintReport();
     void btnDeleteReport();
+    void btnExportScores(); // every patient's scores as CSV
     // Interrupts a running download and waits for its thread; nothing is stored from it.
     // Run when the application is about to quit and when the window goes.
     void stopDownload();
@@ -181,6 +184,7 @@ private:
     std::unique_ptr<PatientPages> m_patients;
     std::unique_ptr<ReportPage> m_report;
     std::unique_ptr<AccountPages> m_accounts;
+    std::unique_ptr<TrendPage> m_trend;
 };
 
 } // namespace tavlin

@@ -19,6 +19,7 @@
 #include "shell/reportmessages.h"
 #include "shell/serverstate.h"
 #include "shell/tipwindow.h"
+#include "shell/trendpage.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/numbers.h"
@@ -257,6 +258,22 @@ void ReportPage::setBusy(bool busy) {
     }
 }
 
+PatientDetails ReportPage::shownDetails() const {
+    return {.name = m_form.lineEdit_Info_Name_5->text().trimmed(),
+            .sex = m_form.comboBox_Info_Sex_5->currentText().trimmed(),
+            .age = m_form.lineEdit_Info_Age_5->text().trimmed(),
+            .checkDate = dateText(m_form.dateEdit_Info_CheckDate_5->date()),
+            .deliveryDate = dateText(m_form.dateEdit_Info_Deliver_5->date()),
+            .note = m_form.qplaintextedit_Info_NoteInfo_5->toPlainText().trimmed(),
+            .otherInfo = m_form.qplaintextEdit_Info_OtherInfo_5->toPlainText().trimmed(),
+            .userid = m_form.lineEdit_Report_ID_5->text().trimmed()};
+}
+
+QString ReportPage::documentPath(const QString& sn) const {
+    return QDir::cleanPath(
+        QDir::current().absoluteFilePath(reportFileName(sn, m_form.lineEdit_Info_Name_5->text().trimmed())));
+}
+
 void ReportPage::readNew() {
     // One download at a time, until its result has been handled.
     if ((m_worker && m_worker->isRunning()) || m_pending) {
@@ -266,15 +283,7 @@ void ReportPage::readNew() {
         warn(&m_window, _("系统异常！ 未找到当前ID的记录！"));
         return;
     }
-    m_pending = DownloadPatient{m_shownUserid,
-                                {.name = m_form.lineEdit_Info_Name_5->text().trimmed(),
-                                 .sex = m_form.comboBox_Info_Sex_5->currentText().trimmed(),
-                                 .age = m_form.lineEdit_Info_Age_5->text().trimmed(),
-                                 .checkDate = dateText(m_form.dateEdit_Info_CheckDate_5->date()),
-                                 .deliveryDate = dateText(m_form.dateEdit_Info_Deliver_5->date()),
-                                 .note = m_form.qplaintextedit_Info_NoteInfo_5->toPlainText().trimmed(),
-                                 .otherInfo = m_form.qplaintextEdit_Info_OtherInfo_5->toPlainText().trimmed(),
-                                 .userid = m_form.lineEdit_Report_ID_5->text().trimmed()}};
+    m_pending = DownloadPatient{m_shownUserid, shownDetails()};
 
     if (m_worker) {
         m_worker->deleteLater(); // finished: its destruction does not wait
@@ -345,6 +354,7 @@ void ReportPage::downloadFinished(int flag,
         warn(&m_window, _("保存报告失败!"));
         return;
     }
+    keepProgress(made.sn, patient.userid, data);
     // The PDF is made now, in the background, so that the preview shows at once later.
     if (m_converter) {
         m_converter->request(made.path);
@@ -444,6 +454,11 @@ void ReportPage::preview() {
     const QString& path = *document;
     m_view->clearDocument();
     m_view->openDocument(path); // the view shows the zoom hint once its first page is up
+}
+
+void ReportPage::previewReport(const QString& sn) {
+    m_chosen = sn;
+    preview();
 }
 
 void ReportPage::print() {

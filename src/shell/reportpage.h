@@ -52,6 +52,13 @@ public:
     [[nodiscard]] DocumentView& view() const;
     [[nodiscard]] DocumentPrinter& printer() const;
 
+    // The patient whose record the boxes hold; empty when none could be loaded.
+    [[nodiscard]] const QString& shownUserid() const { return m_shownUserid; }
+    // The details as the boxes show them, each trimmed.
+    [[nodiscard]] PatientDetails shownDetails() const;
+    // Where the document of report `sn` of the patient shown is looked up.
+    [[nodiscard]] QString documentPath(const QString& sn) const;
+
     // Fills history row `row_num` from a report row.
     void addReportInfo(int row_num, const QVariantList& row);
 
@@ -64,7 +71,8 @@ public slots:
     void downloadFinished(int flag, tavlin::RawData data);
     // Shows how far the running download is, under the history list.
     void showProgress(const tavlin::DownloadProgress& progress);
-    void preview();      // page 5 with the chosen report
+    void preview();                        // page 5 with the chosen report
+    void previewReport(const QString& sn); // chooses report `sn` of the patient shown, and previews it
     void print();        // the chosen report to a printer or a PDF file, as the operator chooses
     void removeChosen(); // asks, then deletes the chosen report and its document
     // Interrupts a running download and waits for its thread; nothing is stored from it.

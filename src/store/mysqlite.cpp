@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "store/scores.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -362,6 +363,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
     } else {
         createFileTables();
     }
+    createScoreTables();
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
         const StoreOpen failed{false, fmt("Database {0} cannot be used", name)};

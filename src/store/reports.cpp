@@ -95,10 +95,14 @@ bool insertServerReport(const NewReport& report) {
 // The report's rows, and on the server its kept document with them in the same statement.
 bool deleteReportRows(const QString& sn, const QString& userid) {
     if (onServer()) {
-        return UpdateDB(QStringLiteral("WITH gone AS (DELETE FROM document WHERE sn = ? AND userid = ?) "
-                                       "DELETE FROM report WHERE sn = ? AND userid = ?"),
-                        {sn, userid, sn, userid});
+        return UpdateDB(
+            QStringLiteral("WITH gone AS (DELETE FROM document WHERE sn = ? AND userid = ?), "
+                           "scores AS (DELETE FROM report_score WHERE sn = ? AND userid = ?), "
+                           "recording AS (DELETE FROM report_recording WHERE sn = ? AND userid = ?) "
+                           "DELETE FROM report WHERE sn = ? AND userid = ?"),
+            {sn, userid, sn, userid, sn, userid, sn, userid});
     }
+    // The file's trigger removes the report's scores and recording with the row.
     return UpdateDB(QStringLiteral("DELETE FROM report WHERE sn = ? AND userid = ?"), {sn, userid});
 }
 

@@ -88,7 +88,7 @@ private slots:
 
     void startState() {
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageNew));
-        QCOMPARE(m_win->form().tabWidget->count(), 10);
+        QCOMPARE(m_win->form().tabWidget->count(), 11); // the ten pages of the form and the progress page
         QVERIFY(m_win->form().tabWidget->tabBar()->isHidden());
         QCOMPARE(m_win->form().tabWidget->focusPolicy(), Qt::NoFocus);
         QVERIFY(m_win->curr_userid().isEmpty());

@@ -8,6 +8,7 @@
 #include "store/numbers.h"
 #include "store/records.h"
 #include "store/reports.h"
+#include "store/scores.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -176,6 +177,8 @@ private slots:
     void changeWhileResultOpen();
     void lostConnectionIsOpenedAgain_data();
     void lostConnectionIsOpenedAgain();
+    void scoresAndRecordingsGoWithReport_data() { addDriverRows(); }
+    void scoresAndRecordingsGoWithReport();
     void accounts_data() { addDriverRows(); }
     void accounts();
     void unreachableServer_data();
@@ -205,8 +208,9 @@ void TestStores::cleanup() {
 bool TestStores::openFresh(const QString& driver, const QString& initialPassword) {
     if (driver == kServer) {
         Side side(driver, m_dir->path());
-        const QString dropped = side.exec(
-            QStringLiteral("drop table if exists customer, report, \"user\", document, numberclaim;"));
+        const QString dropped = side.exec(QStringLiteral(
+            "drop table if exists customer, report, \"user\", document, numberclaim, report_score, "
+            "report_recording;"));
         if (!dropped.isEmpty()) {
             qWarning("%s", qPrintable(dropped));
             return false;
@@ -264,10 +268,12 @@ void TestStores::textFormsAndSearch() {
         (QList<QVariantList>{{"260301090000", "20260301093005", "2026/03/01 12:00:00",
                               "./reports/20260301093005-王芳.docx", "快速肌电评估", "85.0"}}));
     if (driver == kSqlite) {
-        // The file keeps exactly its three tables: nothing of the server's own.
+        // The file keeps its three tables, with each report's scores and recording beside them:
+        // nothing of the server's own.
         QCOMPARE(side.rows(QStringLiteral("select name from sqlite_master where type = 'table' and name != "
                                           "'sqlite_sequence' order by name;")),
-                 (QList<QVariantList>{{"customer"}, {"report"}, {"user"}}));
+                 (QList<QVariantList>{
+                     {"customer"}, {"report"}, {"report_recording"}, {"report_score"}, {"user"}}));
     }
 }
 
@@ -577,6 +583,75 @@ void TestStores::unreachableServer() {
     QVERIFY(!isDBOpen());
     // Bounded by the connect timeout, with room for a loaded machine.
     QVERIFY2(elapsed < (config.connectTimeoutSeconds + 5) * 1000, qPrintable(QString::number(elapsed)));
+}
+
+// Scores and recordings are kept per report and patient, read back exactly, and go with the
+// report's rows (only that patient's, though another patient holds the same number).
+void TestStores::scoresAndRecordingsGoWithReport() {
+    QFETCH(QString, driver);
+    OPEN_STORE(driver);
+    QVERIFY(QDir().mkpath(QStringLiteral("reports")));
+    const QString a = QStringLiteral("260301090000");
+    const QString b = QStringLiteral("260301090001");
+    const QString older = QStringLiteral("20260301093005");
+    const QString newer = QStringLiteral("20260402100000");
+    QVERIFY(insertPatient(patient(a, QStringLiteral("王芳"))));
+    QVERIFY(insertPatient(patient(b, QStringLiteral("Ann, \"B\""))));
+    for (const auto& [userid, sn] : {std::pair{a, newer}, std::pair{a, older}, std::pair{b, older}}) {
+        const QString path = QStringLiteral("./reports/%1-%2.docx").arg(sn, userid);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("docx");
+        file.close();
+        QVERIFY(insertReport(
+            {userid, sn, timeStamp(kNoon), path, QStringLiteral("标准肌电评估"), QStringLiteral("72.5")}));
+    }
+    QStringList texts;
+    for (int i = 0; i < scoreColumns().size(); ++i) {
+        texts << QString::number(i) + QStringLiteral(".5");
+    }
+    QVERIFY(storeScores(older, a, QStringList(texts.size(), QStringLiteral("0"))));
+    QVERIFY(storeScores(older, a, texts)); // stored again: replaced
+    QVERIFY(storeScores(older, b, texts));
+    QVERIFY(!storeScores(newer, a, texts.mid(1)));
+    const QByteArray recording = QByteArray("TVRC\x01\x00\xff\x80", 8) + QByteArray(5000, '\x7f');
+    QVERIFY(storeRecording(older, a, QByteArray("old")));
+    QVERIFY(storeRecording(older, a, recording));
+
+    std::optional<ResultSet> trend = selectTrendReports(a);
+    QVERIFY(trend);
+    QList<QVariantList> rows;
+    while (trend->next() == ResultSet::Read::Row) {
+        rows << trend->row();
+    }
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].value(0).toString(), older); // oldest first
+    QCOMPARE(scoreTextsAt(rows[0], 4), std::optional<QStringList>(texts));
+    QCOMPARE(rows[0].value(4 + 17).toInt(), 1);
+    QCOMPARE(rows[1].value(0).toString(), newer);
+    QCOMPARE(scoreTextsAt(rows[1], 4), std::nullopt);
+    QCOMPARE(rows[1].value(4 + 17).toInt(), 0);
+
+    const StoredRecording kept = reportRecording(older, a);
+    QVERIFY(kept.ok);
+    QCOMPARE(kept.recording, std::optional<QByteArray>(recording));
+    QCOMPARE(reportRecording(newer, a).recording, std::nullopt);
+    QVERIFY(reportRecording(newer, a).ok);
+
+    std::optional<ResultSet> all = selectAllScoreRows();
+    QVERIFY(all);
+    QStringList seen;
+    while (all->next() == ResultSet::Read::Row) {
+        seen << all->value(0).toString() + QLatin1Char('/') + all->value(1).toString() + QLatin1Char('/') +
+                    all->value(2).toString() + QLatin1Char('/') + (scoreTextsAt(all->row(), 6) ? "s" : "-");
+    }
+    QCOMPARE(seen, QStringList({a + "/王芳/" + older + "/s", a + "/王芳/" + newer + "/-",
+                                b + "/Ann, \"B\"/" + older + "/s"}));
+
+    QCOMPARE(deleteReport(older, a).outcome, ReportDeletion::Deleted);
+    Side side(driver, m_dir->path());
+    QCOMPARE(side.rows(QStringLiteral("SELECT userid FROM report_score")), QList<QVariantList>{{b}});
+    QCOMPARE(side.rows(QStringLiteral("SELECT COUNT(*) FROM report_recording")).value(0).value(0).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStores)

@@ -1,0 +1,155 @@
+#include "store/scores.h"
+
+#include "base/log.h"
+#include "base/text.h"
+#include "device/rawdata.h"
+
+namespace tavlin {
+namespace {
+
+QString joined(const QString& prefix, const QString& separator) {
+    QStringList parts;
+    for (const QString& column : scoreColumns()) {
+        parts << prefix + column;
+    }
+    return parts.join(separator);
+}
+
+QString scoreTableStatement() {
+    QStringList columns;
+    for (const QString& column : scoreColumns()) {
+        columns << column + QStringLiteral(" TEXT");
+    }
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS report_score(sn TEXT NOT NULL, userid TEXT NOT NULL, %1, "
+               "PRIMARY KEY (sn, userid))")
+        .arg(columns.join(QStringLiteral(", ")));
+}
+
+QString recordingTableStatement() {
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS report_recording(sn TEXT NOT NULL, userid TEXT NOT NULL, "
+               "content %1 NOT NULL, PRIMARY KEY (sn, userid))")
+        .arg(onServer() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"));
+}
+
+// In the file the rows go with the report's row in the same statement; the server's deletion
+// names them itself (see deleteReport).
+const QString kFileCascade =
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS report_extras_gone AFTER DELETE ON report BEGIN "
+                   "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
+                   "DELETE FROM report_recording WHERE sn = old.sn AND userid = old.userid; END");
+
+} // namespace
+
+const QStringList& scoreColumns() {
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const ScoreField& field : kScoreFields) {
+            names << QStringLiteral("score_") + QString::fromLatin1(field.code.data(), 2).toLower();
+        }
+        return names;
+    }();
+    return columns;
+}
+
+void createScoreTables() {
+    // Each in a transaction of its own: on the server a failed statement spoils the rest.
+    UpdateDB(scoreTableStatement());
+    UpdateDB(recordingTableStatement());
+    if (!onServer()) {
+        UpdateDB(kFileCascade);
+    }
+}
+
+bool storeScores(const QString& sn, const QString& userid, const QStringList& texts) {
+    if (texts.size() != scoreColumns().size()) {
+        TLOG_ERROR(fmt("Scores of report {0} of patient {1} are incomplete", sn, userid));
+        return false;
+    }
+    QStringList marks(texts.size() + 2, QStringLiteral("?"));
+    const QString sql =
+        QStringLiteral("INSERT INTO report_score (sn, userid, %1) VALUES (%2) "
+                       "ON CONFLICT (sn, userid) DO UPDATE SET %3")
+            .arg(scoreColumns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), [] {
+                QStringList sets;
+                for (const QString& column : scoreColumns()) {
+                    sets << column + QStringLiteral(" = excluded.") + column;
+                }
+                return sets.join(QStringLiteral(", "));
+            }());
+    QVariantList values{sn, userid};
+    for (const QString& text : texts) {
+        values << text;
+    }
+    return UpdateDB(sql, values);
+}
+
+bool storeRecording(const QString& sn, const QString& userid, const QByteArray& recording) {
+    return UpdateDB(QStringLiteral("INSERT INTO report_recording (sn, userid, content) VALUES (?, ?, ?) "
+                                   "ON CONFLICT (sn, userid) DO UPDATE SET content = excluded.content"),
+                    {sn, userid, recording});
+}
+
+StoredRecording reportRecording(const QString& sn, const QString& userid) {
+    std::optional<ResultSet> found = selectTable(
+        QStringLiteral("SELECT content FROM report_recording WHERE sn = ? AND userid = ?"), {sn, userid});
+    if (!found) {
+        return {};
+    }
+    switch (found->next()) {
+    case ResultSet::Read::Failed:
+        return {};
+    case ResultSet::Read::End:
+        return {true, std::nullopt};
+    case ResultSet::Read::Row:
+        break;
+    }
+    return {true, found->value(0).toByteArray()};
+}
+
+std::optional<std::pair<qint64, qint64>> recordingTotals() {
+    std::optional<ResultSet> found = selectTable(
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(content)), 0) FROM report_recording"));
+    if (!found || found->next() != ResultSet::Read::Row) {
+        return std::nullopt;
+    }
+    return std::pair{found->value(0).toLongLong(), found->value(1).toLongLong()};
+}
+
+std::optional<ResultSet> selectTrendReports(const QString& userid) {
+    return selectTable(
+        QStringLiteral("SELECT r.sn, r.reportdate, r.project, r.filepath, %1, "
+                       "CASE WHEN EXISTS (SELECT 1 FROM report_recording k WHERE k.sn = r.sn AND k.userid = "
+                       "r.userid) THEN 1 ELSE 0 END "
+                       "FROM report r LEFT JOIN report_score s ON s.sn = r.sn AND s.userid = r.userid "
+                       "WHERE r.userid = ? ORDER BY r.sn, r.id")
+            .arg(joined(QStringLiteral("s."), QStringLiteral(", "))),
+        {userid});
+}
+
+std::optional<ResultSet> selectAllScoreRows() {
+    // One name per patient ID, even where an ID was entered twice.
+    return selectTable(
+        QStringLiteral("SELECT r.userid, c.name, r.sn, r.reportdate, r.project, r.filepath, %1 "
+                       "FROM report r LEFT JOIN report_score s ON s.sn = r.sn AND s.userid = "
+                       "r.userid "
+                       "LEFT JOIN (SELECT userid, MIN(name) AS name FROM customer GROUP BY "
+                       "userid) c ON c.userid = r.userid "
+                       "ORDER BY r.userid, r.sn, r.id")
+            .arg(joined(QStringLiteral("s."), QStringLiteral(", "))));
+}
+
+std::optional<QStringList> scoreTextsAt(const QVariantList& row, int first) {
+    QStringList texts;
+    for (int i = 0; i < scoreColumns().size(); ++i) {
+        const QVariant value = row.value(first + i);
+        if (!value.isValid() || value.isNull()) {
+            return std::nullopt;
+        }
+        texts << value.toString();
+    }
+    return texts;
+}
+
+} // namespace tavlin

@@ -1,0 +1,304 @@
+// The progress page and what comes with it, in the real main window on a real database in a
+// temporary working directory: scores and recording kept with a new report, the report made
+// again from its recording, old reports' scores read back from their documents, a visit opening
+// its preview, and the exports (report PDF, trend PDF, CSV).
+
+#include "base/i18n.h"
+#include "device/recording.h"
+#include "mainwindowfixture.h"
+#include "modalboxes.h"
+#include "report/myreport.h"
+#include "report/pdfconvert.h"
+#include "report/reportcsv.h"
+#include "report/reportscores.h"
+#include "shell/documentview.h"
+#include "shell/trendpage.h"
+#include "store/reports.h"
+#include "store/scores.h"
+#include "ui_trend.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace tavlin;
+using namespace tavlin::test;
+
+namespace {
+
+const QString kUser = QStringLiteral("230301101530");
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The record of a real dump, `gathered` included, as a download delivers it.
+RawData deviceRecord() {
+    const std::optional<RawData> record =
+        replayRecording(encodeRecording(readFile(QStringLiteral(TAVLIN_TEST_DATA "/device/fast-717.dump"))));
+    return record.value_or(RawData{});
+}
+
+class NoPorts final : public PortBackend {
+public:
+    QStringList listPorts() override { return {}; }
+    std::unique_ptr<SerialPort> open(const QString&, qint32, int) override { return nullptr; }
+};
+
+// Delivers one record as soon as it runs.
+class DeliveringWorker final : public ComThread {
+public:
+    DeliveringWorker(RawData data, QObject* parent)
+        : ComThread([] { return std::make_unique<NoPorts>(); }, parent), m_data(std::move(data)) {}
+    ~DeliveringWorker() override { wait(); }
+    DeliveringWorker(const DeliveringWorker&) = delete;
+    DeliveringWorker& operator=(const DeliveringWorker&) = delete;
+
+protected:
+    void run() override { emit _signal_new_package(0, m_data); }
+
+private:
+    RawData m_data;
+};
+
+class RecordingView final : public DocumentView {
+public:
+    using DocumentView::DocumentView;
+    void clearDocument() override {}
+    void openDocument(const QString& path) override { opened << path; }
+    [[nodiscard]] QString documentPath() const override { return opened.value(opened.size() - 1); }
+    QStringList opened;
+};
+
+} // namespace
+
+class TrendPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkingDir> m_dir;
+    std::unique_ptr<m_window> m_w;
+    std::unique_ptr<ModalAnswerer> m_boxes;
+    QPointer<RecordingView> m_view;
+    RawData m_record;
+    QString m_chosenFile; // what the save dialog answers
+
+    m_window& w() { return *m_w; }
+    TrendPage& trend() { return w().trendPage(); }
+
+    void openReportPage() {
+        w().patientPages().current().set(kUser);
+        w().btnReportWin();
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PageReport));
+    }
+
+    void download() {
+        w().btnReadNewReport();
+        QTRY_VERIFY(!w().reportPage().downloading());
+    }
+
+    // A report as made before scores and recordings were kept: document and row only.
+    QString oldReport(const RawData& data, int secondsLater) {
+        ManualClock clock(QDateTime(QDate(2025, 1, 10), QTime(9, 0)).addSecs(secondsLater));
+        const ReportResult made = getReport(w().reportPage().shownDetails(), data, clock);
+        if (!made.ok || !insertReport({kUser, made.sn, timeStamp(clock.now()), made.path,
+                                       QStringLiteral("快速肌电评估"), QStringLiteral("1.0")})) {
+            return {};
+        }
+        return made.sn;
+    }
+
+    void chooseHistoryRow(int row) {
+        w().form().tableWidget_History->selectRow(row);
+        w().clkHistoryTableClieked(row, 1);
+    }
+
+private slots:
+    void initTestCase() { useProgramCatalogs(); }
+
+    void init() {
+        m_dir = reportWorkingDir();
+        QVERIFY(m_dir->ready());
+        m_record = deviceRecord();
+        QVERIFY(!m_record.gathered.isEmpty());
+        ShellParts parts;
+        parts.makeDownloadWorker = [this](QObject* parent) -> ComThread* {
+            return new DeliveringWorker(m_record, parent);
+        };
+        parts.officeProgram = QString(); // no PDF is made but the ones the test puts there
+        parts.makeDocumentView = [this](PdfConverter&, QWidget* parent) -> DocumentView* {
+            m_view = new RecordingView(parent);
+            return m_view;
+        };
+        m_w = openMainWindow(parts);
+        m_w->resize(1280, 1024);
+        m_boxes = std::make_unique<ModalAnswerer>();
+        QVERIFY(insertPatient(samplePatient(kUser, QStringLiteral("Alice Li"))));
+        trend().setFileChooser(
+            [this](QWidget*, const QString&, const QString&, const QString&) { return m_chosenFile; });
+    }
+
+    void cleanup() {
+        m_boxes.reset();
+        m_w.reset();
+        m_dir.reset();
+    }
+
+    // A new report keeps its scores and its download; made again, it has the same number and
+    // values, and the PDF made from the document before is gone.
+    void recordingKeptAndReportMadeAgain() {
+        openReportPage();
+        download();
+        QCOMPARE(w().form().tableWidget_History->rowCount(), 1);
+        const QString sn = w().form().tableWidget_History->item(0, 1)->text();
+        const StoredRecording kept = reportRecording(sn, kUser);
+        QVERIFY(kept.ok);
+        QCOMPARE(kept.recording, std::optional<QByteArray>(encodeRecording(m_record.gathered)));
+
+        QVERIFY(!trend().remakeButton()->isEnabled());
+        chooseHistoryRow(0);
+        QVERIFY(trend().remakeButton()->isEnabled());
+        QVERIFY(saveScreenshot(w(), QStringLiteral("report-page.png")));
+        const QString docx = w().reportPage().documentPath(sn);
+        QFile::remove(docx); // lost, or edited by hand: made again all the same
+        {
+            QFile pdf(pdfCachePath(docx));
+            QVERIFY(pdf.open(QIODevice::WriteOnly));
+            pdf.write("%PDF-stale");
+        }
+        m_boxes->take();
+        trend().remakeButton()->click();
+        QCOMPARE(describe(m_boxes->take().value(0)), QStringLiteral("information:") + _("报告已重新生成!"));
+        QCOMPARE(scoresFromDocument(docx), std::optional<ScoreSet>(scoresOf(m_record)));
+        QVERIFY(!QFileInfo::exists(pdfCachePath(docx)));
+        QCOMPARE(reportRows().size(), 1);
+        QCOMPARE(reportRows()[0][1], sn);
+
+        // Deleted with the report.
+        w().btnDeleteReport();
+        QCOMPARE(reportRecording(sn, kUser).recording, std::nullopt);
+        QVERIFY(!trend().remakeButton()->isEnabled());
+    }
+
+    // Reports made before: scores read back from their documents and stored; a report whose
+    // document is gone is shown without scores, and nothing is made up for it.
+    void oldReportsScoresRecovered() {
+        openReportPage();
+        RawData other = m_record;
+        other.TS = 61.5;
+        other.PS = 9;
+        const QString kept = oldReport(m_record, 0);
+        const QString gone = oldReport(other, 86400 * 30);
+        QVERIFY(!kept.isEmpty() && !gone.isEmpty());
+        QVERIFY(QFile::remove(w().reportPage().documentPath(gone)));
+        download(); // a new one, stored with its scores
+        chooseHistoryRow(1);
+        QVERIFY(!trend().remakeButton()->isEnabled()); // made before: nothing to make it from
+
+        trend().trendButton()->click();
+        QCOMPARE(w().form().tabWidget->currentIndex(), trend().pageIndex());
+        QCOMPARE(trend().rows().size(), 3);
+        QCOMPARE(trend().rows()[0].sn, kept); // oldest first
+        QCOMPARE(trend().rows()[0].scores, std::optional<ScoreSet>(scoresOf(m_record)));
+        QCOMPARE(trend().rows()[1].sn, gone);
+        QCOMPARE(trend().rows()[1].scores, std::nullopt);
+        QCOMPARE(trend().rows()[2].scores, std::optional<ScoreSet>(scoresOf(m_record)));
+
+        const QTableWidget* table = trend().trendForm().tableWidget_Trend;
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(1, 2)->text(), _("成绩不可用"));
+        QCOMPARE(table->columnSpan(1, 2), 6);
+        QCOMPARE(table->item(0, 7)->text(), scoreTexts(scoresOf(m_record)).last()); // TS
+        QCOMPARE(table->item(0, 2)->text(), scoreTexts(scoresOf(m_record))[2]);     // PS
+
+        // Stored as read back: found without the document from now on.
+        QVERIFY(QFile::remove(w().reportPage().documentPath(kept)));
+        trend().open();
+        QCOMPARE(trend().rows()[0].scores, std::optional<ScoreSet>(scoresOf(m_record)));
+        QVERIFY(saveScreenshot(w(), QStringLiteral("trend.png")));
+    }
+
+    // A visit, from the table or the chart, opens its report's preview.
+    void visitOpensPreview_data() {
+        QTest::addColumn<bool>("fromChart");
+        QTest::newRow("table row") << false;
+        QTest::newRow("chart marker") << true;
+    }
+    void visitOpensPreview() {
+        QFETCH(bool, fromChart);
+        openReportPage();
+        const QString first = oldReport(m_record, 0);
+        download();
+        trend().open();
+        QCOMPARE(trend().rows().size(), 2);
+        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        if (fromChart) {
+            TrendChartView& chart = trend().chart();
+            QTRY_VERIFY(chart.markerOf(0).has_value());
+            QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.markerOf(0)->toPoint());
+        } else {
+            QTableWidget* table = trend().trendForm().tableWidget_Trend;
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                              table->visualRect(table->model()->index(0, 3)).center());
+        }
+        QCOMPARE(w().form().tabWidget->currentIndex(), int(PagePreview));
+        QCOMPARE(w().curr_report_sn(), first);
+        QCOMPARE(m_view->opened, QStringList{w().reportPage().documentPath(first)});
+    }
+
+    // CSV of the patient and of every patient, the trend as PDF, the report's PDF as a file.
+    void exports() {
+        QVERIFY(insertPatient(samplePatient(QStringLiteral("230302111111"), QStringLiteral("Bea, \"B\""))));
+        openReportPage();
+        const QString old = oldReport(m_record, 0);
+        download();
+        trend().open();
+
+        m_chosenFile = m_dir->file(QStringLiteral("one.csv"));
+        trend().trendForm().pushButton_Trend_Csv->click();
+        const QByteArray one = readFile(m_chosenFile);
+        QVERIFY(one.startsWith("\xEF\xBB\xBF"));
+        QStringList lines = QString::fromUtf8(one.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], csvHeader().join(QLatin1Char(',')));
+        QVERIFY2(lines[1].startsWith(kUser + QStringLiteral(",Alice Li,") + old), qPrintable(lines[1]));
+        QVERIFY2(lines[1].endsWith(scoreTexts(scoresOf(m_record)).join(QLatin1Char(','))),
+                 qPrintable(lines[1]));
+
+        // The other patient's report, made before, has no document: its score cells stay empty.
+        QVERIFY(insertReport({QStringLiteral("230302111111"), QStringLiteral("20240101000000"),
+                              QStringLiteral("2024/01/01 00:00:00"), QStringLiteral("./reports/none.docx"),
+                              QStringLiteral("标准肌电评估"), QStringLiteral("2.0")}));
+        m_chosenFile = m_dir->file(QStringLiteral("all.csv"));
+        w().btnExportScores();
+        lines = QString::fromUtf8(readFile(m_chosenFile).mid(3))
+                    .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[3].startsWith(QStringLiteral("230302111111,\"Bea, \"\"B\"\"\",20240101000000,")),
+                 qPrintable(lines[3]));
+        QVERIFY2(lines[3].endsWith(QString(17, QLatin1Char(','))), qPrintable(lines[3]));
+
+        m_chosenFile = m_dir->file(QStringLiteral("trend.pdf"));
+        trend().trendForm().pushButton_Trend_Pdf->click();
+        QVERIFY(readFile(m_chosenFile).startsWith("%PDF"));
+
+        // The report's PDF, as converted beside its document, copied where the user chose.
+        const QString docx = w().reportPage().documentPath(old);
+        {
+            QFile pdf(pdfCachePath(docx));
+            QVERIFY(pdf.open(QIODevice::WriteOnly));
+            pdf.write("%PDF-1.7 converted");
+            pdf.flush();
+            pdf.setFileTime(QFileInfo(docx).lastModified(), QFileDevice::FileModificationTime);
+        }
+        w().reportPage().previewReport(old);
+        m_chosenFile = m_dir->file(QStringLiteral("report.pdf"));
+        trend().savePdfButton()->click();
+        QCOMPARE(readFile(m_chosenFile), QByteArray("%PDF-1.7 converted"));
+        m_chosenFile.clear(); // the dialog cancelled: nothing is written
+        trend().savePdfButton()->click();
+    }
+};
+
+QTEST_MAIN(TrendPageTest)
+#include "test_trendpage.moc"
