@@ -11,6 +11,7 @@
 #include "shell/mainwindow.h"
 #include "shell/programdir.h"
 #include "shell/tipwindow.h"
+#include "store/workingdata.h"
 
 #include <QDate>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace tavlin {
 namespace {
@@ -117,6 +120,9 @@ int runTavlin(int& argc, char** argv) {
     }
     setCatalog(catalogs.catalog);
 
+    // Everything the program makes holds patient data: its owner's only.
+    ::umask(077);
+
     // Working directories, log file name, program directory.
     if (!makeWorkingDir(QStringLiteral("./log"))) {
         return NoWorkingFiles;
@@ -134,6 +140,8 @@ int runTavlin(int& argc, char** argv) {
         return NoWorkingFiles;
     }
     log::setThreshold(log::Level::Warning);
+    // Also what an older version, or a folder made by hand, left readable by others.
+    makeWorkingDataPrivate(QDir(programDir) == QDir::current());
 
     // The application.
     qtcompat::enableHighDpiScaling();
@@ -158,6 +166,8 @@ int runTavlin(int& argc, char** argv) {
         reportEscapedFailure();
         return StartFailed;
     }
+    // The store is open: what a crash interrupted is finished or undone before any list shows.
+    recoverReports();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), &m_window::stopDownload);
     window->show();
     window->raise();
