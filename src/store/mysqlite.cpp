@@ -381,6 +381,11 @@ bool isDBOpen() {
     return connection().has_value();
 }
 
+QVariant driverHandle() {
+    const std::optional<QSqlDatabase> db = connection();
+    return db ? db->driver()->handle() : QVariant();
+}
+
 namespace {
 
 // One try of UpdateDBRows. `retry` is set when the try failed before its commit was sent on a

@@ -71,6 +71,10 @@ bool initDB(const InitialPasswordSource& initialPassword, const QString& path = 
 void closeDB();
 bool isDBOpen();
 
+// The engine's own handle of the open connection (for the file: `sqlite3*`, named "sqlite3*"),
+// for what Qt's driver does not offer, such as the online backup; invalid when closed.
+QVariant driverHandle();
+
 // Runs one changing statement and commits it, together with any pending batch statements.
 // True exactly when the change is stored (also when no row was affected).
 bool UpdateDB(const QString& sql, const QVariantList& values = {});
