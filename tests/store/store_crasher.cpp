@@ -1,6 +1,8 @@
 // Saves or deletes one report as the program does and kills itself (SIGKILL, no clean-up) when
 // the chosen step is reached, so that a test can start on what a crash leaves.
 // Usage: store_crasher <working dir> save|delete <sn> <userid> <step|none>
+//        store_crasher <working dir> writes <first sn> <userid> <count>: saves <count> reports
+//        one after another (numbers counting up from <first sn>), as a running program does.
 #include "base/durable.h"
 #include "store/mysqlite.h"
 #include "store/reports.h"
@@ -30,16 +32,24 @@ int main(int argc, char** argv) {
     if (!initDB([] { return SettingRead(QStringLiteral("pw")); })) {
         return 1;
     }
-    if (action == QLatin1String("save")) {
-        const QString path = QStringLiteral("./reports/%1-Name.docx").arg(sn);
+    const auto save = [&userid](const QString& number) {
+        const QString path = QStringLiteral("./reports/%1-Name.docx").arg(number);
         QString error;
-        if (!writeNewFile(path, QByteArray("PK document of ") + sn.toLatin1(), &error)) {
-            return 1;
+        return writeNewFile(path, QByteArray("PK document of ") + number.toLatin1(), &error) &&
+               insertReport({userid, number, QStringLiteral("2024/01/01 00:00:00"), path, QStringLiteral("p"),
+                             QStringLiteral("1")});
+    };
+    if (action == QLatin1String("save")) {
+        return save(sn) ? 0 : 1;
+    }
+    if (action == QLatin1String("writes")) {
+        const qlonglong first = sn.toLongLong();
+        for (qlonglong i = 0; i < QString::fromLatin1(argv[5]).toLongLong(); ++i) {
+            if (!save(QString::number(first + i))) {
+                return 1;
+            }
         }
-        return insertReport({userid, sn, QStringLiteral("2024/01/01 00:00:00"), path, QStringLiteral("p"),
-                             QStringLiteral("1")})
-                   ? 0
-                   : 1;
+        return 0;
     }
     return deleteReport(sn, userid).outcome == ReportDeletion::Deleted ? 0 : 1;
 }
