@@ -9,6 +9,7 @@
 #include "forms/formsetup.h"
 #include "shell/accountpages.h"
 #include "shell/appearance.h"
+#include "shell/backuppage.h"
 #include "shell/documentview.h"
 #include "shell/login.h"
 #include "shell/patientpages.h"
@@ -162,6 +163,7 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_patients = std::make_unique<PatientPages>(*m_form, *this, clock, this);
     m_report = std::make_unique<ReportPage>(*m_form, *this, m_patients->current(), parts, this);
     m_accounts = std::make_unique<AccountPages>(*m_form, *this, clock, this);
+    m_backup = std::make_unique<BackupPage>(*this, clock, this);
     m_patients->setObjectName(QStringLiteral("patientPages"));
     m_report->setObjectName(QStringLiteral("reportPage"));
     m_accounts->setObjectName(QStringLiteral("accountPages"));
@@ -242,6 +244,7 @@ void m_window::timerHandler() {
     if (const std::optional<QString> account = runLogin(this)) {
         m_form->lineEdit_account->setText(*account);
         btnQuery();
+        m_backup->dailyBackup();
     } else {
         btnQuitSystem();
     }
@@ -292,9 +295,11 @@ void m_window::btnHelpMenu() {
 }
 
 void m_window::btnSetupMenu() {
-    popUpMenu(
-        m_setupMenu, m_form->pushButton_Main_Setup,
-        {{_("修改用户名"), &m_window::btnChangeUserName}, {_("修改密码"), &m_window::btnChangeUserPwd}});
+    popUpMenu(m_setupMenu, m_form->pushButton_Main_Setup,
+              {{_("修改用户名"), &m_window::btnChangeUserName},
+               {_("修改密码"), &m_window::btnChangeUserPwd},
+               {_("备份数据"), &m_window::btnBackup},
+               {_("恢复数据"), &m_window::btnRestore}});
 }
 
 void m_window::btnReportComment() {
@@ -425,6 +430,12 @@ void m_window::btnSaveUserName() {
 }
 void m_window::btnChangeUserPwd() {
     m_accounts->showPassword();
+}
+void m_window::btnBackup() {
+    m_backup->backUp();
+}
+void m_window::btnRestore() {
+    m_backup->restore();
 }
 void m_window::btnSaveUserPwd() {
     m_accounts->savePassword();

@@ -27,6 +27,7 @@ class QTimer;
 namespace tavlin {
 
 class AccountPages;
+class BackupPage;
 class ComThread;
 class PatientPages;
 class ReportPage;
@@ -60,6 +61,7 @@ public:
     [[nodiscard]] PatientPages& patientPages() { return *m_patients; }
     [[nodiscard]] ReportPage& reportPage() { return *m_report; }
     [[nodiscard]] AccountPages& accountPages() { return *m_accounts; }
+    [[nodiscard]] BackupPage& backupPage() { return *m_backup; }
 
     // The pages' shared state, read through the pages that own it.
     [[nodiscard]] QString curr_userid() const;       // current patient; empty while none
@@ -129,6 +131,8 @@ public slots:
     void btnChangeUserName();
     void btnSaveUserName();
     void btnChangeUserPwd();
+    void btnBackup();
+    void btnRestore();
     void btnSaveUserPwd();
 
 protected:
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<PatientPages> m_patients;
     std::unique_ptr<ReportPage> m_report;
     std::unique_ptr<AccountPages> m_accounts;
+    std::unique_ptr<BackupPage> m_backup;
 };
 
 } // namespace tavlin

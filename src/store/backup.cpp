@@ -506,7 +506,7 @@ private:
 
 } // namespace
 
-RestoreResult restoreBackup(const QString& archive, const QDateTime& time) {
+RestoreResult restoreBackup(const QString& archive, const QDateTime& time, const QString& database) {
     RestoreResult result;
     if (onServer()) {
         result.error = serverRefusal();
@@ -538,17 +538,18 @@ RestoreResult restoreBackup(const QString& archive, const QDateTime& time) {
     closeDB();
     Moves moves;
     // The current data aside: the database with whatever journal it has, and the documents.
-    for (const QString& name :
-         {QStringLiteral("info.sqlite"), QStringLiteral("info.sqlite-journal"),
-          QStringLiteral("info.sqlite-wal"), QStringLiteral("info.sqlite-shm"), QStringLiteral("reports")}) {
-        const QString path = here.absoluteFilePath(name);
+    const QString db = QFileInfo(here.absoluteFilePath(database)).absoluteFilePath();
+    const QStringList current{db, db + QStringLiteral("-journal"), db + QStringLiteral("-wal"),
+                              db + QStringLiteral("-shm"), here.absoluteFilePath(QStringLiteral("reports"))};
+    for (const QString& path : current) {
+        const QString name = QFileInfo(path).fileName();
         if (QFileInfo::exists(path) && !moves.move(path, QDir(aside).filePath(name))) {
             result.error = fmt("Cannot set {0} aside", name);
             return result;
         }
     }
     stepReached("restore-set-aside");
-    if (!moves.move(QDir(staging.path()).filePath(kDatabaseEntry), here.absoluteFilePath(kDatabaseEntry)) ||
+    if (!moves.move(QDir(staging.path()).filePath(kDatabaseEntry), db) ||
         !moves.move(QDir(staging.path()).filePath(QStringLiteral("reports")),
                     here.absoluteFilePath(QStringLiteral("reports")))) {
         result.error = QStringLiteral("Cannot put the restored data in place");

@@ -57,6 +57,7 @@ struct RestoreResult {
 // archive is checked first; the current data is moved to ./restored-aside/<time>, never
 // removed. The store is closed (the program restarts after a restore); when anything fails the
 // current data is put back as it was (and the store opened again by the caller).
-RestoreResult restoreBackup(const QString& archive, const QDateTime& time);
+RestoreResult restoreBackup(const QString& archive, const QDateTime& time,
+                            const QString& database = QStringLiteral("info.sqlite"));
 
 } // namespace tavlin
