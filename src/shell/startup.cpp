@@ -11,9 +11,11 @@
 #include "shell/mainwindow.h"
 #include "shell/programdir.h"
 #include "shell/tipwindow.h"
+#include "store/trash.h"
 #include "store/workingdata.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QLockFile>
 #include <QSysInfo>
@@ -166,7 +168,9 @@ int runTavlin(int& argc, char** argv) {
         reportEscapedFailure();
         return StartFailed;
     }
-    // The store is open: what a crash interrupted is finished or undone before any list shows.
+    // The store is open: what a crash interrupted is finished or undone before any list shows;
+    // deletions kept past their days go for good.
+    settleTrash(QDateTime::currentDateTime(), trashDays());
     recoverReports();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), &m_window::stopDownload);
     window->show();

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "store/trash.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -341,6 +342,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
         createServerTables();
     } else {
         createFileTables();
+        createTrashTable();
     }
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
@@ -456,6 +458,26 @@ bool UpdateDBMany(const QString& sql, const QList<QVariantList>& rows) {
         }
         if (!query.exec()) {
             logFailure(query.lastError(), sql);
+            db->rollback();
+            return false;
+        }
+    }
+    return commitTransaction(*db);
+}
+
+bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements) {
+    std::optional<QSqlDatabase> db = connection();
+    const QString first = statements.isEmpty() ? QString() : statements.first().first;
+    if (!db) {
+        logNoConnection(first);
+        return false;
+    }
+    if (g_batchOpen || !beginTransaction(*db, first)) {
+        return false;
+    }
+    for (const auto& [sql, values] : statements) {
+        TLOG_DEBUG(sql);
+        if (!run(*db, sql, values)) {
             db->rollback();
             return false;
         }

@@ -94,6 +94,10 @@ QString likeContaining(const QString& text);
 // Runs one query; nothing when it fails. An empty match is an empty result, not nothing.
 std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& values = {});
 
+// Runs several changing statements, each with its values, in one transaction: all are stored
+// or none. False on the first failure (logged).
+bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements);
+
 // Runs one fixed statement inside the pending batch, without committing.
 bool UpdateDBBatch(const QString& sql);
 // Commits what the batch statements did (true when there was nothing to commit).
