@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -143,18 +144,39 @@ QString reportsFolder() {
 }
 
 // The file names (in ./reports) of the documents the copied rows name, each once.
+bool acceptedEntry(const QString& name);
+
+// The documents (relative to ./reports) the copied rows name, each once: those of the reports,
+// and those of the recently deleted in their trash folders.
 std::optional<QStringList> namedDocuments(sqlite3* copy) {
     const std::optional<QStringList> paths = column(copy, "SELECT filepath FROM report ORDER BY id");
-    if (!paths) {
+    const std::optional<QStringList> trash =
+        column(copy, "SELECT name FROM sqlite_master WHERE name = 'trash'");
+    if (!paths || !trash) {
         return std::nullopt;
     }
     const QString folder = reportsFolder();
     QStringList names;
+    QSet<QString> seen;
     for (const QString& filepath : *paths) {
         const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
         if (!filepath.isEmpty() && QFileInfo(path).dir().absolutePath() == folder) {
             const QString name = QFileInfo(path).fileName();
-            if (!names.contains(name)) {
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names << name;
+            }
+        }
+    }
+    if (!trash->isEmpty()) {
+        const std::optional<QStringList> deleted =
+            column(copy, "SELECT 'trash/' || t.folder || '/' || j.value FROM trash t, "
+                         "json_each(t.content, '$.documents') j ORDER BY t.id");
+        if (!deleted) {
+            return std::nullopt;
+        }
+        for (const QString& name : *deleted) {
+            if (acceptedEntry(kReportsPrefix + name)) {
                 names << name;
             }
         }
@@ -291,9 +313,20 @@ bool acceptedEntry(const QString& name) {
     if (!name.startsWith(kReportsPrefix)) {
         return false;
     }
-    const QString file = name.mid(kReportsPrefix.size());
-    return !file.isEmpty() && !file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')) &&
-           file != QLatin1String(".") && file != QLatin1String("..");
+    // reports/<file>, or reports/trash/<entry>/<file> of the recently deleted.
+    QStringList parts = name.mid(kReportsPrefix.size()).split(QLatin1Char('/'));
+    if (parts.size() == 3 && parts.first() == QLatin1String("trash")) {
+        parts.removeFirst();
+    } else if (parts.size() != 1) {
+        return false;
+    }
+    for (const QString& part : std::as_const(parts)) {
+        if (part.isEmpty() || part.contains(QLatin1Char('\\')) || part == QLatin1String(".") ||
+            part == QLatin1String("..")) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool unpackEntry(zip_t* archive, zip_uint64_t index, const QString& target, QString* error) {
@@ -302,6 +335,7 @@ bool unpackEntry(zip_t* archive, zip_uint64_t index, const QString& target, QStr
         *error = fmt("Cannot read {0} in the archive: {1}", target, QString::fromUtf8(zip_strerror(archive)));
         return false;
     }
+    QDir().mkpath(QFileInfo(target).absolutePath());
     QSaveFile out(target);
     bool ok = out.open(QIODevice::WriteOnly);
     char buffer[64 * 1024];

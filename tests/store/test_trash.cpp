@@ -2,6 +2,7 @@
 // their ids and every column, document bytes), a crash between the rows and the documents is
 // finished at the next start, and old entries are purged.
 #include "base/durable.h"
+#include "store/backup.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
 #include "store/reports.h"
@@ -140,6 +141,23 @@ private slots:
         QCOMPARE(settleTrash(kNow, 30), 0);
         QVERIFY(!QFileInfo::exists(document));
         QVERIFY(recoverReports().recovered.isEmpty());
+        QCOMPARE(restoreFromTrash(trashEntries()->first().id), TrashOutcome::Done);
+        QCOMPARE(everything(), before);
+    }
+
+    // A backup holds the recently deleted too: restored into an empty folder, the entry still
+    // comes back whole.
+    void backupKeepsTheTrash() {
+        const QStringList before = everything();
+        QCOMPARE(trashPatient(kPatient, kNow), TrashOutcome::Done);
+        const BackupResult made = makeBackup(QStringLiteral("out"), kNow);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        QCOMPARE(made.documents, 3);
+        closeDB();
+        WorkingDir empty;
+        empty.atLeave(closeDB);
+        QVERIFY(restoreBackup(made.archive, kNow).ok);
+        QVERIFY(initDB([] { return SettingRead(QStringLiteral("pw")); }));
         QCOMPARE(restoreFromTrash(trashEntries()->first().id), TrashOutcome::Done);
         QCOMPARE(everything(), before);
     }
