@@ -14,6 +14,7 @@
 #include "shell/login.h"
 #include "shell/patientpages.h"
 #include "shell/reportpage.h"
+#include "shell/trashpage.h"
 #include "store/mysqlite.h"
 
 #include <QCoreApplication>
@@ -164,6 +165,8 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_report = std::make_unique<ReportPage>(*m_form, *this, m_patients->current(), parts, this);
     m_accounts = std::make_unique<AccountPages>(*m_form, *this, clock, this);
     m_backup = std::make_unique<BackupPage>(*this, clock, this);
+    m_trash = std::make_unique<TrashPage>(*m_form->tabWidget, *this, this);
+    connect(m_trash.get(), &TrashPage::restored, this, &m_window::btnQuery);
     m_patients->setObjectName(QStringLiteral("patientPages"));
     m_report->setObjectName(QStringLiteral("reportPage"));
     m_accounts->setObjectName(QStringLiteral("accountPages"));
@@ -299,7 +302,8 @@ void m_window::btnSetupMenu() {
               {{_("修改用户名"), &m_window::btnChangeUserName},
                {_("修改密码"), &m_window::btnChangeUserPwd},
                {_("备份数据"), &m_window::btnBackup},
-               {_("恢复数据"), &m_window::btnRestore}});
+               {_("恢复数据"), &m_window::btnRestore},
+               {_("最近删除"), &m_window::btnTrashWin}});
 }
 
 void m_window::btnReportComment() {
@@ -436,6 +440,9 @@ void m_window::btnBackup() {
 }
 void m_window::btnRestore() {
     m_backup->restore();
+}
+void m_window::btnTrashWin() {
+    m_trash->show();
 }
 void m_window::btnSaveUserPwd() {
     m_accounts->savePassword();

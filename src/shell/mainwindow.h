@@ -28,6 +28,7 @@ namespace tavlin {
 
 class AccountPages;
 class BackupPage;
+class TrashPage;
 class ComThread;
 class PatientPages;
 class ReportPage;
@@ -62,6 +63,7 @@ public:
     [[nodiscard]] ReportPage& reportPage() { return *m_report; }
     [[nodiscard]] AccountPages& accountPages() { return *m_accounts; }
     [[nodiscard]] BackupPage& backupPage() { return *m_backup; }
+    [[nodiscard]] TrashPage& trashPage() { return *m_trash; }
 
     // The pages' shared state, read through the pages that own it.
     [[nodiscard]] QString curr_userid() const;       // current patient; empty while none
@@ -133,6 +135,7 @@ public slots:
     void btnChangeUserPwd();
     void btnBackup();
     void btnRestore();
+    void btnTrashWin();
     void btnSaveUserPwd();
 
 protected:
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<ReportPage> m_report;
     std::unique_ptr<AccountPages> m_accounts;
     std::unique_ptr<BackupPage> m_backup;
+    std::unique_ptr<TrashPage> m_trash;
 };
 
 } // namespace tavlin

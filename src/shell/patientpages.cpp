@@ -8,7 +8,9 @@
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
 #include "shell/tipwindow.h"
+#include "shell/trashpage.h"
 #include "store/records.h"
+#include "store/trash.h"
 #include "ui_main.h"
 
 #include <QAbstractItemModel>
@@ -474,10 +476,10 @@ void PatientPages::remove() {
         return;
     }
     result.reset();
-    if (!confirmed(_("您确定要删除这条用户信息吗？"))) {
+    if (!confirmed(_("您确定要删除这条用户信息吗？") + keptForDaysNote())) {
         return;
     }
-    if (!deletePatient(userid)) {
+    if (!deletePatientKept(userid, m_clock.now())) {
         warn(&m_window, _("删除记录失败！"));
         return;
     }

@@ -14,9 +14,11 @@
 #include "shell/patientpages.h"
 #include "shell/printer.h"
 #include "shell/tipwindow.h"
+#include "shell/trashpage.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
 #include "store/reports.h"
+#include "store/trash.h"
 #include "ui_main.h"
 
 #include <QComboBox>
@@ -326,10 +328,10 @@ void ReportPage::removeChosen() {
     }
     const QString sn = m_chosen;
     const QString userid = m_shownUserid; // the patient whose list the report was chosen from
-    if (!confirmed(fmt(_("确定要删除记录 {0}？"), sn))) {
+    if (!confirmed(fmt(_("确定要删除记录 {0}？"), sn) + keptForDaysNote())) {
         return;
     }
-    const DeletedReport deleted = deleteReport(sn, userid);
+    const DeletedReport deleted = deleteReportKept(sn, userid, m_clock.now());
     switch (deleted.outcome) {
     case ReportDeletion::DocumentLocked:
         warn(&m_window, _("报告文件无法删除，报告未删除!"));

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "store/mysqlite.h"
+#include "store/records.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,6 +234,38 @@ TrashOutcome trashPatient(const QString& userid, const QDateTime& now) {
                    {{QStringLiteral("DELETE FROM customer WHERE userid = ?"), {userid}},
                     {QStringLiteral("DELETE FROM report WHERE userid = ?"), {userid}}},
                    now);
+}
+
+DeletedReport deleteReportKept(const QString& sn, const QString& userid, const QDateTime& now) {
+    if (!trashAvailable()) {
+        return deleteReport(sn, userid);
+    }
+    const std::optional<QStringList> stored = reportDocuments(sn, userid);
+    if (!stored) {
+        return {ReportDeletion::DatabaseFailed, {}};
+    }
+    QStringList documents;
+    for (const QString& filepath : *stored) {
+        documents << QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+    }
+    switch (trashReport(sn, userid, now)) {
+    case TrashOutcome::Done:
+    case TrashOutcome::NotFound: // gone already: as the final deletion of no row
+        return {ReportDeletion::Deleted, documents};
+    case TrashOutcome::DocumentLocked:
+        return {ReportDeletion::DocumentLocked, documents};
+    case TrashOutcome::DatabaseFailed:
+        break;
+    }
+    return {ReportDeletion::DatabaseFailed, documents};
+}
+
+bool deletePatientKept(const QString& userid, const QDateTime& now) {
+    if (!trashAvailable()) {
+        return deletePatient(userid);
+    }
+    const TrashOutcome outcome = trashPatient(userid, now);
+    return outcome == TrashOutcome::Done || outcome == TrashOutcome::NotFound;
 }
 
 std::optional<QList<TrashEntry>> trashEntries() {

@@ -4,6 +4,8 @@
 // one step, then purged at a start. The customer and report tables keep their columns.
 // The file store only: on the server a deletion stays final (callers fall back to it).
 
+#include "store/reports.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -43,6 +45,10 @@ struct TrashEntry {
 TrashOutcome trashReport(const QString& sn, const QString& userid, const QDateTime& now);
 // A patient's rows and every report of the patient, with their documents, into the trash.
 TrashOutcome trashPatient(const QString& userid, const QDateTime& now);
+
+// The deletions of the pages: into the trash where it is available, else final as before.
+DeletedReport deleteReportKept(const QString& sn, const QString& userid, const QDateTime& now);
+bool deletePatientKept(const QString& userid, const QDateTime& now);
 
 // Newest first; nothing when the lookup fails.
 std::optional<QList<TrashEntry>> trashEntries();

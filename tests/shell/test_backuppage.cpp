@@ -4,8 +4,11 @@
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
 #include "shell/backuppage.h"
+#include "shell/trashpage.h"
 #include "store/backup.h"
 #include "store/reports.h"
+#include "store/trash.h"
+#include "ui_trashpage.h"
 
 #include <QtTest>
 
@@ -101,6 +104,32 @@ private slots:
                  test::warningBox(QStringLiteral("The restore failed; the current data is unchanged.")));
         QVERIFY(isDBOpen());
         QCOMPARE(test::reportRows().size(), 1);
+    }
+
+    // A deleted report listed on the recently deleted page comes back with one action, and the
+    // delete confirmations say how long it is kept.
+    void recentlyDeletedRestoredFromThePage() {
+        QVERIFY(keptForDaysNote().contains(QStringLiteral("30 days")));
+        const QList<QStringList> before = test::reportRows();
+        QCOMPARE(trashReport(QStringLiteral("20230101000000"), kPatient, QDateTime::currentDateTime()),
+                 TrashOutcome::Done);
+        QVERIFY(test::reportRows().isEmpty());
+        TrashPage& page = m_win->trashPage();
+        QSignalSpy restored(&page, &TrashPage::restored);
+        m_win->btnTrashWin();
+        QTableWidget* table = page.form().tableWidget_Trash;
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("20230101000000"));
+        table->setCurrentCell(0, 0);
+        ModalAnswerer answerer;
+        page.form().pushButton_Trash_Restore->click();
+        QCOMPARE(answerer.boxes().last(), test::informationBox(QStringLiteral("Restored!")));
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(test::reportRows(), before);
+        QFile doc(QStringLiteral("reports/20230101000000-Name.docx"));
+        QVERIFY(doc.open(QIODevice::ReadOnly));
+        QCOMPARE(doc.readAll(), QByteArray("first document"));
     }
 
     // The daily backup after the login: one archive in ./backup, none more that day.
