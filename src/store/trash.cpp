@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tavlin {
 namespace {
@@ -177,13 +178,18 @@ TrashOutcome toTrash(const QString& kind, const QString& userid, const QString& 
          {kind, userid, sn, label, stamp(now), key,
           QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}}};
     statements += deletions;
-    if (!UpdateDBTogether(statements)) {
-        return TrashOutcome::DatabaseFailed;
-    }
-    stepReached("trash-rows-committed");
+    // Documents first, so that one that cannot move stops the deletion with nothing changed; a
+    // crash before the rows are committed leaves a trash folder no entry names, which the next
+    // start puts back.
     if (!moveDocuments(documents, reportsFolder(), folderOf(key))) {
-        TLOG_WARNING(
-            fmt("Deleted {0} {1}: its documents are moved to the trash at the next start", kind, userid));
+        QDir().rmdir(folderOf(key)); // only when empty: nothing is lost
+        return TrashOutcome::DocumentLocked;
+    }
+    stepReached("trash-documents-moved");
+    if (!UpdateDBTogether(statements)) {
+        moveDocuments(documents, folderOf(key), reportsFolder());
+        QDir().rmdir(folderOf(key)); // only when empty: nothing is lost
+        return TrashOutcome::DatabaseFailed;
     }
     return TrashOutcome::Done;
 }
@@ -219,21 +225,18 @@ TrashOutcome trashReport(const QString& sn, const QString& userid, const QDateTi
 }
 
 TrashOutcome trashPatient(const QString& userid, const QDateTime& now) {
+    // The patient's reports stay where they are, as a final deletion leaves them.
     const std::optional<QJsonArray> customers =
         rowsOf(QStringLiteral("SELECT %1 FROM customer WHERE userid = ? ORDER BY id").arg(kCustomerColumns),
                {userid});
-    const std::optional<QJsonArray> reports = rowsOf(
-        QStringLiteral("SELECT %1 FROM report WHERE userid = ? ORDER BY id").arg(kReportColumns), {userid});
-    if (!customers || !reports) {
+    if (!customers) {
         return TrashOutcome::DatabaseFailed;
     }
     if (customers->isEmpty()) {
         return TrashOutcome::NotFound;
     }
-    return toTrash(kPatient, userid, {}, *customers, *reports,
-                   {{QStringLiteral("DELETE FROM customer WHERE userid = ?"), {userid}},
-                    {QStringLiteral("DELETE FROM report WHERE userid = ?"), {userid}}},
-                   now);
+    return toTrash(kPatient, userid, {}, *customers, {},
+                   {{QStringLiteral("DELETE FROM customer WHERE userid = ?"), {userid}}}, now);
 }
 
 DeletedReport deleteReportKept(const QString& sn, const QString& userid, const QDateTime& now) {
@@ -338,6 +341,23 @@ int settleTrash(const QDateTime& now, int days) {
     const std::optional<QJsonArray> live =
         rowsOf(QStringLiteral("SELECT %1 FROM report").arg(kReportColumns), {});
     const QStringList liveNames = live ? documentNames(*live) : QStringList();
+    // Trash folders no entry names: documents moved for a deletion whose rows were never
+    // committed (a crash) go back under their names; any other file is left to the start's
+    // recovery of ./reports.
+    QSet<QString> folders;
+    for (const StoredEntry& e : *stored) {
+        folders.insert(e.folder);
+    }
+    const QDir trash(QDir::current().absoluteFilePath(QString::fromLatin1(TRASH_DIR)));
+    for (const QString& folder : trash.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folders.contains(folder)) {
+            continue;
+        }
+        const QStringList files = QDir(trash.filePath(folder)).entryList(QDir::Files | QDir::Hidden);
+        if (moveDocuments(files, trash.filePath(folder), reportsFolder()) && trash.rmdir(folder)) {
+            TLOG_WARNING(fmt("Interrupted deletion undone: {0} put back", files.join(QStringLiteral(", "))));
+        }
+    }
     int purged = 0;
     const QString cutoff = stamp(now.addDays(-days));
     for (const StoredEntry& e : *stored) {

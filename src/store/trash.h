@@ -43,7 +43,7 @@ struct TrashEntry {
 
 // A report (rows and documents) into the trash.
 TrashOutcome trashReport(const QString& sn, const QString& userid, const QDateTime& now);
-// A patient's rows and every report of the patient, with their documents, into the trash.
+// A patient's rows into the trash (the reports stay, as with a final deletion).
 TrashOutcome trashPatient(const QString& userid, const QDateTime& now);
 
 // The deletions of the pages: into the trash where it is available, else final as before.

@@ -86,7 +86,7 @@ private slots:
 
     void startState() {
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageNew));
-        QCOMPARE(m_win->form().tabWidget->count(), 10);
+        QCOMPARE(m_win->form().tabWidget->count(), 11); // the recently deleted page is added by code
         QVERIFY(m_win->form().tabWidget->tabBar()->isHidden());
         QCOMPARE(m_win->form().tabWidget->focusPolicy(), Qt::NoFocus);
         QVERIFY(m_win->curr_userid().isEmpty());

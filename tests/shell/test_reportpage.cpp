@@ -11,6 +11,7 @@
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "shell/printer.h"
+#include "shell/trashpage.h"
 #include "store/reports.h"
 
 #include <QComboBox>
@@ -658,8 +659,9 @@ private slots:
         if (document == QLatin1String("missing")) {
             QVERIFY(QFile::remove(docx));
         } else if (document == QLatin1String("stuck")) {
-            // Something in the way of the document's removal.
-            QVERIFY(QDir().mkpath(QFileInfo(docx).dir().filePath(asideName(sn, 0) + QStringLiteral("/x"))));
+            // Something in the way of the document's removal (into the recently deleted).
+            QFile blocker(QFileInfo(docx).dir().filePath(QStringLiteral("trash")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
 
         w().clkHistoryTableClieked(0, 1);
@@ -669,7 +671,8 @@ private slots:
         }
         m_boxes->acceptConfirmation = confirm;
         w().form().pushButton_Report_Delete->click();
-        QList<Box> expected{Box{QMessageBox::NoIcon, QString(), fmt(_("确定要删除记录 {0}？"), sn)}};
+        QList<Box> expected{
+            Box{QMessageBox::NoIcon, QString(), fmt(_("确定要删除记录 {0}？"), sn) + keptForDaysNote()}};
         if (!result.text.isEmpty()) {
             expected << result;
         }

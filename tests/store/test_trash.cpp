@@ -91,9 +91,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("gone"); // files no longer in ./reports while deleted
         QTest::newRow("report") << "report" << QStringList{QStringLiteral("20240101000000-Name.docx")};
-        QTest::newRow("patient with its reports") << "patient"
-                                                  << QStringList{QStringLiteral("20240101000000-Name.docx"),
-                                                                 QStringLiteral("20240102000000-Name.docx")};
+        QTest::newRow("patient") << "patient" << QStringList{};
     }
     void deletedThenRestoredComesBackWhole() {
         QFETCH(QString, kind);
@@ -124,35 +122,36 @@ private slots:
                     .isEmpty());
     }
 
-    // Rows in the trash but the documents not yet moved (a crash): the next start moves them to
-    // the trash, and the entry still restores whole.
-    void crashBeforeDocumentsMovedIsFinished() {
+    // A document that cannot move stops the deletion with nothing changed; documents moved for
+    // a deletion whose rows were never committed (a crash) are put back at the next start.
+    void interruptedDeletionIsUndone() {
         const QStringList before = everything();
-        const QString document = QStringLiteral("reports/20240101000000-Name.docx");
-        // The move fails as after a crash: the trash folder's place is taken by a file.
-        QVERIFY(QDir().mkpath(QStringLiteral("reports")));
         {
-            QFile blocker(QString::fromLatin1(TRASH_DIR));
+            QFile blocker(QString::fromLatin1(TRASH_DIR)); // the trash folder's place is taken
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(trashReport(QStringLiteral("20240101000000"), kPatient, kNow), TrashOutcome::Done);
-        QVERIFY(QFileInfo::exists(document));
+        QCOMPARE(trashReport(QStringLiteral("20240101000000"), kPatient, kNow), TrashOutcome::DocumentLocked);
         QVERIFY(QFile::remove(QString::fromLatin1(TRASH_DIR)));
-        QCOMPARE(settleTrash(kNow, 30), 0);
-        QVERIFY(!QFileInfo::exists(document));
-        QVERIFY(recoverReports().recovered.isEmpty());
-        QCOMPARE(restoreFromTrash(trashEntries()->first().id), TrashOutcome::Done);
         QCOMPARE(everything(), before);
+
+        const QString folder = QString::fromLatin1(TRASH_DIR) + QStringLiteral("/20240506070809000-report-x");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::rename(QStringLiteral("reports/20240101000000-Name.docx"),
+                              folder + QStringLiteral("/20240101000000-Name.docx")));
+        QCOMPARE(settleTrash(kNow, 30), 0);
+        QVERIFY(recoverReports().recovered.isEmpty());
+        QCOMPARE(everything(), before);
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // A backup holds the recently deleted too: restored into an empty folder, the entry still
     // comes back whole.
     void backupKeepsTheTrash() {
         const QStringList before = everything();
-        QCOMPARE(trashPatient(kPatient, kNow), TrashOutcome::Done);
+        QCOMPARE(trashReport(QStringLiteral("20240101000000"), kPatient, kNow), TrashOutcome::Done);
         const BackupResult made = makeBackup(QStringLiteral("out"), kNow);
         QVERIFY2(made.ok, qPrintable(made.error));
-        QCOMPARE(made.documents, 3);
+        QCOMPARE(made.documents, 3); // two reports and the deleted one
         closeDB();
         WorkingDir empty;
         empty.atLeave(closeDB);
