@@ -1,5 +1,6 @@
 #include "report/myreport.h"
 
+#include "base/durable.h"
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -122,23 +123,9 @@ bool saveWithoutOverwrite(const DocxTemplate& doc, const QString& path, QString*
     if (!bytes) {
         return false;
     }
-    QTemporaryFile tmp(kReportsDir + QStringLiteral("/.report-XXXXXX.part"));
-    if (!tmp.open()) {
-        *error = fmt("Cannot create a file in {0}: {1}", kReportsDir, tmp.errorString());
-        return false;
-    }
-    if (tmp.write(*bytes) != bytes->size() || !tmp.flush()) {
-        *error = fmt("Cannot write {0}: {1}", tmp.fileName(), tmp.errorString());
-        return false; // the temporary file removes itself
-    }
-    tmp.close();
-    const QString tmpName = tmp.fileName();
-    tmp.setAutoRemove(false);
-    if (QFile::exists(path) || !QFile::rename(tmpName, path)) {
-        QFile::remove(tmpName);
-        // The path carries the patient's name; the error is logged, so it names the report by number.
-        *error = fmt("Cannot save report {0}: a file of that name exists or the folder is not writable",
-                     reportNumberOf(path));
+    if (!writeNewFile(path, *bytes, error)) {
+        // The path carries the patient's name and the error is logged: name the report by number.
+        error->replace(path, QStringLiteral("report ") + reportNumberOf(path));
         return false;
     }
     return true;

@@ -10,10 +10,12 @@
 #include "report/pdfconvert.h"
 #include "shell/accountpages.h"
 #include "shell/appearance.h"
+#include "shell/backuppage.h"
 #include "shell/documentview.h"
 #include "shell/login.h"
 #include "shell/patientpages.h"
 #include "shell/reportpage.h"
+#include "shell/trashpage.h"
 #include "shell/trendpage.h"
 #include "store/mysqlite.h"
 
@@ -24,8 +26,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -175,6 +177,9 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_patients = std::make_unique<PatientPages>(*m_form, *this, clock, this);
     m_report = std::make_unique<ReportPage>(*m_form, *this, m_patients->current(), parts, this);
     m_accounts = std::make_unique<AccountPages>(*m_form, *this, clock, this);
+    m_backup = std::make_unique<BackupPage>(*this, clock, this);
+    m_trash = std::make_unique<TrashPage>(*m_form->tabWidget, *this, this);
+    connect(m_trash.get(), &TrashPage::restored, this, &m_window::btnQuery);
     m_patients->setObjectName(QStringLiteral("patientPages"));
     m_report->setObjectName(QStringLiteral("reportPage"));
     m_accounts->setObjectName(QStringLiteral("accountPages"));
@@ -261,6 +266,7 @@ void m_window::timerHandler() {
         btnQuery();
         // LibreOffice starts in the background now, so that the first preview is quick.
         m_report->converter().warmUp();
+        m_backup->dailyBackup();
     } else {
         btnQuitSystem();
     }
@@ -341,9 +347,12 @@ void m_window::btnHelpMenu() {
 }
 
 void m_window::btnSetupMenu() {
-    popUpMenu(
-        m_setupMenu, m_form->pushButton_Main_Setup,
-        {{_("修改用户名"), &m_window::btnChangeUserName}, {_("修改密码"), &m_window::btnChangeUserPwd}});
+    popUpMenu(m_setupMenu, m_form->pushButton_Main_Setup,
+              {{_("修改用户名"), &m_window::btnChangeUserName},
+               {_("修改密码"), &m_window::btnChangeUserPwd},
+               {_("备份数据"), &m_window::btnBackup},
+               {_("恢复数据"), &m_window::btnRestore},
+               {_("最近删除"), &m_window::btnTrashWin}});
 }
 
 void m_window::btnReportComment() {
@@ -485,6 +494,15 @@ void m_window::btnSaveUserName() {
 }
 void m_window::btnChangeUserPwd() {
     m_accounts->showPassword();
+}
+void m_window::btnBackup() {
+    m_backup->backUp();
+}
+void m_window::btnRestore() {
+    m_backup->restore();
+}
+void m_window::btnTrashWin() {
+    m_trash->show();
 }
 void m_window::btnSaveUserPwd() {
     m_accounts->savePassword();

@@ -36,6 +36,8 @@ public:
     using TracedError::TracedError;
 };
 
+class BackupPage;
+class TrashPage;
 class ComThread;
 class PatientPages;
 class ReportPage;
@@ -72,6 +74,8 @@ public:
     [[nodiscard]] ReportPage& reportPage() { return *m_report; }
     [[nodiscard]] AccountPages& accountPages() { return *m_accounts; }
     [[nodiscard]] TrendPage& trendPage() { return *m_trend; }
+    [[nodiscard]] BackupPage& backupPage() { return *m_backup; }
+    [[nodiscard]] TrashPage& trashPage() { return *m_trash; }
 
     // The pages' shared state, read through the pages that own it.
     [[nodiscard]] QString curr_userid() const;       // current patient; empty while none
@@ -142,6 +146,9 @@ public slots:
     void btnChangeUserName();
     void btnSaveUserName();
     void btnChangeUserPwd();
+    void btnBackup();
+    void btnRestore();
+    void btnTrashWin();
     void btnSaveUserPwd();
 
 protected:
@@ -185,6 +192,8 @@ private:
     std::unique_ptr<ReportPage> m_report;
     std::unique_ptr<AccountPages> m_accounts;
     std::unique_ptr<TrendPage> m_trend;
+    std::unique_ptr<BackupPage> m_backup;
+    std::unique_ptr<TrashPage> m_trash;
 };
 
 } // namespace tavlin

@@ -9,7 +9,9 @@
 #include "shell/pages.h"
 #include "shell/serverstate.h"
 #include "shell/tipwindow.h"
+#include "shell/trashpage.h"
 #include "store/records.h"
+#include "store/trash.h"
 #include "ui_main.h"
 
 #include <QAbstractItemModel>
@@ -639,10 +641,10 @@ void PatientPages::remove() {
     }
     result.reset();
     const QString name = m_form.lineEdit_Info_Name_3->text();
-    if (!confirmed(fmt(_("您确定要删除患者 {0}（ID号 {1}）的信息吗？"), name, userid))) {
+    if (!confirmed(fmt(_("您确定要删除患者 {0}（ID号 {1}）的信息吗？"), name, userid) + keptForDaysNote())) {
         return;
     }
-    if (!deletePatient(userid)) {
+    if (!deletePatientKept(userid, m_clock.now())) {
         warn(&m_window, _("删除记录失败！"));
         return;
     }

@@ -95,7 +95,7 @@ private:
     QIntValidator* m_ageValidator = nullptr;
     int m_sortColumn = -1; // none: the store's order
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    bool m_announceEmpty = false; // a search that finds nobody says so
+    bool m_announceEmpty = false;    // a search that finds nobody says so
     std::optional<Patient> m_loaded; // the record the edit page was filled from
 };
 

@@ -19,12 +19,14 @@
 #include "shell/reportmessages.h"
 #include "shell/serverstate.h"
 #include "shell/tipwindow.h"
+#include "shell/trashpage.h"
 #include "shell/trendpage.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/numbers.h"
 #include "store/records.h"
 #include "store/reports.h"
+#include "store/trash.h"
 #include "ui_main.h"
 
 #include <QComboBox>
@@ -562,10 +564,11 @@ void ReportPage::removeChosen() {
         }
     }
     if (!confirmed(fmt(_("确定要删除患者 {1} 于 {2} 的报告 {0} 吗？"), sn,
-                       m_form.lineEdit_Info_Name_5->text().trimmed(), date))) {
+                       m_form.lineEdit_Info_Name_5->text().trimmed(), date) +
+                   keptForDaysNote())) {
         return;
     }
-    const DeletedReport deleted = deleteReport(sn, userid);
+    const DeletedReport deleted = deleteReportKept(sn, userid, m_clock.now());
     switch (deleted.outcome) {
     case ReportDeletion::DocumentLocked:
         warn(&m_window, _("报告文件无法删除，报告未删除!"));

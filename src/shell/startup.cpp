@@ -11,8 +11,11 @@
 #include "shell/mainwindow.h"
 #include "shell/programdir.h"
 #include "shell/tipwindow.h"
+#include "store/trash.h"
+#include "store/workingdata.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QLockFile>
 #include <QSysInfo>
@@ -22,6 +25,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace tavlin {
 namespace {
@@ -122,6 +127,9 @@ int runTavlin(int& argc, char** argv) {
     }
     setCatalog(catalogs.catalog);
 
+    // Everything the program makes holds patient data: its owner's only.
+    ::umask(077);
+
     // Working directories, log file name, program directory.
     if (!makeWorkingDir(QStringLiteral("./log"))) {
         return NoWorkingFiles;
@@ -139,6 +147,8 @@ int runTavlin(int& argc, char** argv) {
         return NoWorkingFiles;
     }
     log::setThreshold(log::Level::Warning);
+    // Also what an older version, or a folder made by hand, left readable by others.
+    makeWorkingDataPrivate(QDir(programDir) == QDir::current());
 
     // The application.
     qtcompat::enableHighDpiScaling();
@@ -168,6 +178,10 @@ int runTavlin(int& argc, char** argv) {
         reportEscapedFailure();
         return StartFailed;
     }
+    // The store is open: what a crash interrupted is finished or undone before any list shows;
+    // deletions kept past their days go for good.
+    settleTrash(QDateTime::currentDateTime(), trashDays());
+    recoverReports();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), &m_window::stopDownload);
     window->show();
     window->raise();

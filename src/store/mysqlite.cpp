@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "store/scores.h"
+#include "store/trash.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -362,6 +363,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
         createServerTables();
     } else {
         createFileTables();
+        createTrashTable();
     }
     createScoreTables();
     if (!checkRoot(initialPassword)) {
@@ -407,6 +409,11 @@ void closeDB() {
 
 bool isDBOpen() {
     return connection().has_value();
+}
+
+QVariant driverHandle() {
+    const std::optional<QSqlDatabase> db = connection();
+    return db ? db->driver()->handle() : QVariant();
 }
 
 namespace {
@@ -479,6 +486,26 @@ bool UpdateDBMany(const QString& sql, const QList<QVariantList>& rows) {
         }
         if (!query.exec()) {
             logFailure(query.lastError(), sql);
+            db->rollback();
+            return false;
+        }
+    }
+    return commitTransaction(*db);
+}
+
+bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements) {
+    std::optional<QSqlDatabase> db = connection();
+    const QString first = statements.isEmpty() ? QString() : statements.first().first;
+    if (!db) {
+        logNoConnection(first);
+        return false;
+    }
+    if (g_batchOpen || !beginTransaction(*db, first)) {
+        return false;
+    }
+    for (const auto& [sql, values] : statements) {
+        TLOG_DEBUG(sql);
+        if (!run(*db, sql, values)) {
             db->rollback();
             return false;
         }

@@ -74,6 +74,10 @@ bool initDB(const InitialPasswordSource& initialPassword, const QString& path = 
 void closeDB();
 bool isDBOpen();
 
+// The engine's own handle of the open connection (for the file: `sqlite3*`, named "sqlite3*"),
+// for what Qt's driver does not offer, such as the online backup; invalid when closed.
+QVariant driverHandle();
+
 // Runs one changing statement and commits it, together with any pending batch statements.
 // True exactly when the change is stored (also when no row was affected).
 bool UpdateDB(const QString& sql, const QVariantList& values = {});
@@ -92,6 +96,10 @@ QString likeContaining(const QString& text);
 
 // Runs one query; nothing when it fails. An empty match is an empty result, not nothing.
 std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& values = {});
+
+// Runs several changing statements, each with its values, in one transaction: all are stored
+// or none. False on the first failure (logged).
+bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements);
 
 // Runs one fixed statement inside the pending batch, without committing.
 bool UpdateDBBatch(const QString& sql);

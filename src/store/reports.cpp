@@ -1,5 +1,6 @@
 #include "store/reports.h"
 
+#include "base/durable.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "store/documents.h"
@@ -172,9 +173,12 @@ DeletedReport deleteReport(const QString& sn, const QString& userid) {
             return {ReportDeletion::DocumentLocked, documents};
         }
     }
+    syncFolder(QDir::current().absoluteFilePath(QStringLiteral("reports")));
+    stepReached("document-set-aside");
     if (!deleteReportRows(sn, userid)) {
         return {ReportDeletion::DatabaseFailed, documents};
     }
+    stepReached("report-row-deleted");
     aside.removeAll();
     return {ReportDeletion::Deleted, documents};
 }

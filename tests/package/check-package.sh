@@ -179,7 +179,16 @@ cp "$work/config.ini" "$tmp/edited.ini"
 ln -sfn /nonexistent/start.png "$work/start.png"
 rm "$work/description.png" && cp "$app/description.png" "$work/description.png"
 ln -s "$app/removed-by-upgrade.png" "$work/removed-by-upgrade.png"
+chmod 755 "$work" "$work/log" && chmod 644 "$work/info.sqlite" "$work/config.ini"
+app_mode=$(stat -c %a "$app/main.ico")
 if probe "second start" HOME="$home"; then
+    for path in "$work" "$work/log"; do
+        [ "$(stat -c %a "$path")" = 700 ] || fail "$path left open: $(stat -c %a "$path")"
+    done
+    for path in "$work/info.sqlite" "$work/config.ini"; do
+        [ "$(stat -c %a "$path")" = 600 ] || fail "$path left readable: $(stat -c %a "$path")"
+    done
+    [ "$(stat -c %a "$app/main.ico")" = "$app_mode" ] || fail "a shared program file was changed through its link"
     cmp -s "$work/config.ini" "$tmp/edited.ini" || fail "the user's config.ini was replaced"
     [ "$(link_of "$work/start.png")" = "$app/start.png" ] || fail "stale start.png link not refreshed"
     [ -f "$work/description.png" ] && [ ! -L "$work/description.png" ] || fail "the user's own file was replaced"

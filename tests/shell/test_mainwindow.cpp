@@ -88,7 +88,8 @@ private slots:
 
     void startState() {
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageNew));
-        QCOMPARE(m_win->form().tabWidget->count(), 11); // the ten pages of the form and the progress page
+        QCOMPARE(m_win->form().tabWidget->count(),
+                 12); // the ten pages of the form, progress and recently deleted
         QVERIFY(m_win->form().tabWidget->tabBar()->isHidden());
         QCOMPARE(m_win->form().tabWidget->focusPolicy(), Qt::NoFocus);
         QVERIFY(m_win->curr_userid().isEmpty());

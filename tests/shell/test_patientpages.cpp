@@ -7,6 +7,7 @@
 #include "shell/mainwindow.h"
 #include "shell/patientpages.h"
 #include "shell/tipwindow.h"
+#include "shell/trashpage.h"
 #include "sqliteside.h"
 #include "store/records.h"
 #include "workingdir.h"
@@ -596,17 +597,16 @@ void TestPatientPages::deleteFlow() {
 
     std::optional<ResultSet> reports = selectTable(QStringLiteral("select sn from report;"));
     QVERIFY(reports && reports->next() == ResultSet::Read::Row); // reports always stay
+    const QString asked =
+        QStringLiteral("tip:T:您确定要删除患者 Gone（ID号 250101000000）的信息吗？") + keptForDaysNote();
     if (accept) {
-        QCOMPARE(m_dialogs->shown(),
-                 (QStringList{"tip:T:您确定要删除患者 Gone（ID号 250101000000）的信息吗？",
-                              "information:T:删除记录成功！"}));
+        QCOMPARE(m_dialogs->shown(), (QStringList{asked, "information:T:删除记录成功！"}));
         QCOMPARE(storedPatients().size(), 1);
         QCOMPARE(listIds(), QStringList{"260101000000"});
         QVERIFY(m_w->curr_userid().isEmpty());
         QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageNew));
     } else {
-        QCOMPARE(m_dialogs->shown(),
-                 QStringList{"tip:T:您确定要删除患者 Gone（ID号 250101000000）的信息吗？"});
+        QCOMPARE(m_dialogs->shown(), QStringList{asked});
         QCOMPARE(storedPatients().size(), 2);
         QCOMPARE(m_w->curr_userid(), QStringLiteral("250101000000"));
         QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageDelete));

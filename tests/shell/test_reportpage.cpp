@@ -15,6 +15,7 @@
 #include "shell/printchoice.h"
 #include "shell/printer.h"
 #include "shell/reportmessages.h"
+#include "shell/trashpage.h"
 #include "store/reports.h"
 
 #include <QComboBox>
@@ -810,8 +811,9 @@ private slots:
         if (document == QLatin1String("missing")) {
             QVERIFY(QFile::remove(docx));
         } else if (document == QLatin1String("stuck")) {
-            // Something in the way of the document's removal.
-            QVERIFY(QDir().mkpath(QFileInfo(docx).dir().filePath(asideName(sn, 0) + QStringLiteral("/x"))));
+            // Something in the way of the document's removal (into the recently deleted).
+            QFile blocker(QFileInfo(docx).dir().filePath(QStringLiteral("trash")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
 
         w().clkHistoryTableClieked(0, 1);
@@ -823,7 +825,8 @@ private slots:
         // The question names the report, its patient and its date.
         QList<Box> expected{Box{QMessageBox::NoIcon, QString(),
                                 fmt(_("确定要删除患者 {1} 于 {2} 的报告 {0} 吗？"), sn,
-                                    w().form().lineEdit_Info_Name_5->text(), historyRow(w(), 0).value(2))}};
+                                    w().form().lineEdit_Info_Name_5->text(), historyRow(w(), 0).value(2)) +
+                                    keptForDaysNote()}};
         QVERIFY(!historyRow(w(), 0).value(2).isEmpty());
         w().form().pushButton_Report_Delete->click();
         if (!result.text.isEmpty()) {

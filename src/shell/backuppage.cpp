@@ -1,0 +1,123 @@
+#include "shell/backuppage.h"
+
+#include "base/clock.h"
+#include "base/i18n.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "shell/pagemessages.h"
+#include "store/backup.h"
+#include "store/mysqlite.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QProcess>
+
+namespace tavlin {
+namespace {
+
+QString chooseFolder(QWidget* parent) {
+    return QFileDialog::getExistingDirectory(parent, _("选择备份保存的文件夹"));
+}
+
+QString chooseArchive(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, _("选择要恢复的备份"), QString(),
+                                        QStringLiteral("%1 (tavlin-backup-*.zip)").arg(_("备份文件")));
+}
+
+void restartProgram() {
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty()) {
+        arguments.removeFirst();
+    }
+    // The new process waits for this one's lock, which it takes over once this one has ended.
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+        TLOG_ERROR(QStringLiteral("The program could not be started again after the restore"));
+    }
+    QCoreApplication::quit();
+}
+
+// Waits with the busy cursor while `work` runs (a backup of many reports takes a while).
+template <typename Work> auto busy(Work work) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    auto result = work();
+    QGuiApplication::restoreOverrideCursor();
+    return result;
+}
+
+} // namespace
+
+BackupPage::BackupPage(QWidget& window, Clock& clock, QObject* parent)
+    : QObject(parent), m_window(window), m_clock(clock), m_chooseFolder(chooseFolder),
+      m_chooseArchive(chooseArchive), m_restart(restartProgram) {}
+
+void BackupPage::backUp() {
+    if (onServer()) {
+        warn(&m_window, _("数据保存在数据库服务器上，请在服务器上备份（pg_dump）。"));
+        return;
+    }
+    const QString folder = m_chooseFolder(&m_window);
+    if (folder.isEmpty()) {
+        return;
+    }
+    const BackupResult made = busy([&] { return makeBackup(folder, m_clock.now()); });
+    if (!made.ok) {
+        TLOG_ERROR(fmt("Backup failed: {0}", made.error));
+        warn(&m_window, _("备份失败!"));
+        return;
+    }
+    TLOG_WARNING(fmt("Backup {0} made and checked", made.archive));
+    emit backupMade(made.archive);
+    QString text = _("备份完成并已校验:") + QLatin1Char('\n') + made.archive;
+    if (!made.missing.isEmpty()) {
+        text += QLatin1Char('\n') + _("缺少的报告文件:") + QLatin1Char(' ') +
+                made.missing.join(QStringLiteral(", "));
+    }
+    inform(&m_window, text);
+}
+
+void BackupPage::restore() {
+    if (onServer()) {
+        warn(&m_window, _("数据保存在数据库服务器上，请在服务器上恢复（pg_restore）。"));
+        return;
+    }
+    const QString archive = m_chooseArchive(&m_window);
+    if (archive.isEmpty()) {
+        return;
+    }
+    if (!confirmed(
+            _("用备份替换当前的全部数据? 当前数据会另存到 restored-aside 文件夹, 程序随后重新启动。"))) {
+        return;
+    }
+    const RestoreResult restored =
+        busy([&] { return restoreBackup(archive, m_clock.now(), databaseConfig().path); });
+    if (!restored.ok) {
+        TLOG_ERROR(fmt("Restore from {0} failed: {1}", archive, restored.error));
+        // The store was closed only once the archive checked; it opens again on the old data.
+        if (!isDBOpen() && !openStore(databaseConfig(), {}).ok) {
+            TLOG_ERROR(QStringLiteral("The database could not be opened again after a failed restore"));
+        }
+        warn(&m_window, _("恢复失败, 当前数据没有改变。"));
+        return;
+    }
+    emit dataRestored(archive, restored.asideFolder);
+    inform(&m_window, _("恢复完成, 程序将重新启动。"));
+    m_restart();
+}
+
+void BackupPage::dailyBackup() {
+    if (onServer()) {
+        return;
+    }
+    const BackupResult made = busy([&] { return backupIfDue(m_clock.now(), backupsKept()); });
+    if (!made.ok) {
+        TLOG_ERROR(fmt("Daily backup failed: {0}", made.error));
+        warn(&m_window, _("今日的自动备份失败!"));
+    } else if (!made.archive.isEmpty()) {
+        emit backupMade(made.archive);
+    }
+}
+
+} // namespace tavlin

@@ -1,0 +1,601 @@
+#include "store/backup.h"
+
+#include "base/durable.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "store/mysqlite.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+#include <zip.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tavlin {
+namespace {
+
+const QString kDatabaseEntry = QStringLiteral("info.sqlite");
+const QString kManifestEntry = QStringLiteral("manifest.json");
+const QString kReportsPrefix = QStringLiteral("reports/");
+constexpr int kManifestFormat = 1;
+
+QString serverRefusal() {
+    return QStringLiteral("The store is on the database server: back it up there with pg_dump");
+}
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using SqliteFile = std::unique_ptr<sqlite3, SqliteCloser>;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+
+SqliteFile openSqlite(const QString& path, int flags, QString* error) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
+    SqliteFile db(raw);
+    if (rc != SQLITE_OK) {
+        *error =
+            fmt("Cannot open {0}: {1}", path, QString::fromUtf8(raw ? sqlite3_errmsg(raw) : "no memory"));
+        return nullptr;
+    }
+    return db;
+}
+
+// The rows of a one-column query as texts; nothing when it fails.
+std::optional<QStringList> column(sqlite3* db, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    QStringList values;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        values << QString::fromUtf8(text ? text : "");
+    }
+    if (rc != SQLITE_DONE) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+// Row count of every table of the database (SQLite's own tables excepted).
+std::optional<std::map<QString, qint64>> rowCounts(sqlite3* db) {
+    const std::optional<QStringList> tables = column(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    if (!tables) {
+        return std::nullopt;
+    }
+    std::map<QString, qint64> counts;
+    for (const QString& table : *tables) {
+        const QString sql =
+            QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QString(table).replace('"', "\"\""));
+        const std::optional<QStringList> count = column(db, sql.toUtf8().constData());
+        if (!count || count->size() != 1) {
+            return std::nullopt;
+        }
+        counts[table] = count->first().toLongLong();
+    }
+    return counts;
+}
+
+bool integrityOk(sqlite3* db) {
+    const std::optional<QStringList> result = column(db, "PRAGMA integrity_check");
+    return result && *result == QStringList{QStringLiteral("ok")};
+}
+
+// A consistent copy of the open store into `target` by SQLite's online backup: the copy is
+// taken in one step under a read lock, so it holds no half of a write of another process.
+bool copyOpenStore(const QString& target, QString* error) {
+    const QVariant handle = driverHandle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        *error = QStringLiteral("The database connection is not an open SQLite file");
+        return false;
+    }
+    sqlite3* source = *static_cast<sqlite3* const*>(handle.constData());
+    SqliteFile copy = openSqlite(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    if (!copy) {
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source, "main");
+    if (!backup) {
+        *error =
+            fmt("Backup of the database not started: {0}", QString::fromUtf8(sqlite3_errmsg(copy.get())));
+        return false;
+    }
+    int rc = SQLITE_OK;
+    // Another process writing holds the file for a moment: wait for it, up to about 10 s.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            break;
+        }
+        QThread::msleep(100);
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        *error = fmt("Backup of the database failed: {0}", QString::fromUtf8(sqlite3_errstr(rc)));
+        return false;
+    }
+    return true;
+}
+
+QString reportsFolder() {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("reports")));
+}
+
+// The file names (in ./reports) of the documents the copied rows name, each once.
+bool acceptedEntry(const QString& name);
+
+// The documents (relative to ./reports) the copied rows name, each once: those of the reports,
+// and those of the recently deleted in their trash folders.
+std::optional<QStringList> namedDocuments(sqlite3* copy) {
+    const std::optional<QStringList> paths = column(copy, "SELECT filepath FROM report ORDER BY id");
+    const std::optional<QStringList> trash =
+        column(copy, "SELECT name FROM sqlite_master WHERE name = 'trash'");
+    if (!paths || !trash) {
+        return std::nullopt;
+    }
+    const QString folder = reportsFolder();
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString& filepath : *paths) {
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+        if (!filepath.isEmpty() && QFileInfo(path).dir().absolutePath() == folder) {
+            const QString name = QFileInfo(path).fileName();
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names << name;
+            }
+        }
+    }
+    if (!trash->isEmpty()) {
+        const std::optional<QStringList> deleted =
+            column(copy, "SELECT 'trash/' || t.folder || '/' || j.value FROM trash t, "
+                         "json_each(t.content, '$.documents') j ORDER BY t.id");
+        if (!deleted) {
+            return std::nullopt;
+        }
+        for (const QString& name : *deleted) {
+            if (acceptedEntry(kReportsPrefix + name)) {
+                names << name;
+            }
+        }
+    }
+    return names;
+}
+
+struct Digest {
+    qint64 size = 0;
+    QByteArray sha256;
+};
+
+std::optional<Digest> digestFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return std::nullopt;
+    }
+    return Digest{file.size(), hash.result().toHex()};
+}
+
+bool addFile(zip_t* archive, const QString& entry, const QString& path, QString* error) {
+    zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
+    if (!source || zip_file_add(archive, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        if (source) {
+            zip_source_free(source);
+        }
+        *error = fmt("Cannot add {0} to the archive: {1}", entry, QString::fromUtf8(zip_strerror(archive)));
+        return false;
+    }
+    // Documents are zip files already; the database shrinks well.
+    zip_set_file_compression(archive, zip_get_num_entries(archive, 0) - 1,
+                             entry == kDatabaseEntry ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    return true;
+}
+
+bool addBytes(zip_t* archive, const QString& entry, const QByteArray& bytes, QString* error) {
+    // libzip reads the buffer at close: it must outlive this call, so it is copied into one
+    // libzip frees.
+    void* copy = std::malloc(static_cast<size_t>(bytes.size()));
+    if (!copy) {
+        *error = QStringLiteral("Out of memory");
+        return false;
+    }
+    std::memcpy(copy, bytes.constData(), static_cast<size_t>(bytes.size()));
+    zip_source_t* source = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(bytes.size()), 1);
+    if (!source || zip_file_add(archive, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        if (source) {
+            zip_source_free(source);
+        } else {
+            std::free(copy);
+        }
+        *error = fmt("Cannot add {0} to the archive: {1}", entry, QString::fromUtf8(zip_strerror(archive)));
+        return false;
+    }
+    return true;
+}
+
+// Writes the archive of the copy `database` and the documents to `target`.
+bool writeArchive(const QString& target, const QString& database, const QDateTime& time,
+                  BackupResult* result) {
+    QString& error = result->error;
+    SqliteFile copy = openSqlite(database, SQLITE_OPEN_READONLY, &error);
+    if (!copy) {
+        return false;
+    }
+    const std::optional<std::map<QString, qint64>> counts = rowCounts(copy.get());
+    const std::optional<QStringList> documents = namedDocuments(copy.get());
+    copy.reset();
+    if (!counts || !documents) {
+        error = QStringLiteral("The copied database cannot be read");
+        return false;
+    }
+    int zipError = 0;
+    ZipArchive archive(zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_EXCL, &zipError));
+    if (!archive) {
+        zip_error_t why;
+        zip_error_init_with_code(&why, zipError);
+        error = fmt("Cannot create {0}: {1}", target, QString::fromUtf8(zip_error_strerror(&why)));
+        zip_error_fini(&why);
+        return false;
+    }
+    QJsonObject tables;
+    for (const auto& [table, count] : *counts) {
+        tables.insert(table, count);
+    }
+    QJsonArray files;
+    const QDir folder(reportsFolder());
+    for (const QString& name : *documents) {
+        const QString path = folder.filePath(name);
+        const std::optional<Digest> digest = digestFile(path);
+        if (!digest) {
+            result->missing << name;
+            continue;
+        }
+        if (!addFile(archive.get(), kReportsPrefix + name, path, &error)) {
+            return false;
+        }
+        files.append(QJsonObject{{QStringLiteral("name"), kReportsPrefix + name},
+                                 {QStringLiteral("size"), digest->size},
+                                 {QStringLiteral("sha256"), QString::fromLatin1(digest->sha256)}});
+    }
+    const QJsonObject manifest{{QStringLiteral("format"), kManifestFormat},
+                               {QStringLiteral("created"), time.toString(Qt::ISODate)},
+                               {QStringLiteral("tables"), tables},
+                               {QStringLiteral("documents"), files}};
+    if (!addFile(archive.get(), kDatabaseEntry, database, &error) ||
+        !addBytes(archive.get(), kManifestEntry, QJsonDocument(manifest).toJson(), &error)) {
+        return false;
+    }
+    if (zip_close(archive.get()) != 0) {
+        error = fmt("Cannot write {0}: {1}", target, QString::fromUtf8(zip_strerror(archive.get())));
+        return false;
+    }
+    (void)archive.release(); // closed: nothing left to discard
+    result->documents = static_cast<int>(files.size());
+    return true;
+}
+
+bool syncPath(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && syncFile(file);
+}
+
+// A name inside the archive that may be unpacked: the database, the manifest, or a plain file
+// directly in reports/.
+bool acceptedEntry(const QString& name) {
+    if (name == kDatabaseEntry || name == kManifestEntry) {
+        return true;
+    }
+    if (!name.startsWith(kReportsPrefix)) {
+        return false;
+    }
+    // reports/<file>, or reports/trash/<entry>/<file> of the recently deleted.
+    QStringList parts = name.mid(kReportsPrefix.size()).split(QLatin1Char('/'));
+    if (parts.size() == 3 && parts.first() == QLatin1String("trash")) {
+        parts.removeFirst();
+    } else if (parts.size() != 1) {
+        return false;
+    }
+    for (const QString& part : std::as_const(parts)) {
+        if (part.isEmpty() || part.contains(QLatin1Char('\\')) || part == QLatin1String(".") ||
+            part == QLatin1String("..")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool unpackEntry(zip_t* archive, zip_uint64_t index, const QString& target, QString* error) {
+    zip_file_t* entry = zip_fopen_index(archive, index, 0);
+    if (!entry) {
+        *error = fmt("Cannot read {0} in the archive: {1}", target, QString::fromUtf8(zip_strerror(archive)));
+        return false;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QSaveFile out(target);
+    bool ok = out.open(QIODevice::WriteOnly);
+    char buffer[64 * 1024];
+    while (ok) {
+        const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
+        if (n < 0) {
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            ok = out.write(buffer, n) == n;
+        }
+    }
+    zip_fclose(entry);
+    if (!ok || !out.commit()) {
+        *error = fmt("Cannot unpack {0} from the archive", QFileInfo(target).fileName());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString backupArchiveName(const QDateTime& time) {
+    return time.toString(QStringLiteral("'tavlin-backup-'yyyyMMdd-HHmmss'.zip'"));
+}
+
+ArchiveCheck unpackAndCheck(const QString& archivePath, const QString& into) {
+    ArchiveCheck check;
+    int zipError = 0;
+    ZipArchive archive(
+        zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zipError));
+    if (!archive) {
+        check.error = fmt("{0} is not a readable backup archive", QFileInfo(archivePath).fileName());
+        return check;
+    }
+    if (!QDir().mkpath(QDir(into).filePath(QStringLiteral("reports")))) {
+        check.error = fmt("Cannot create {0}", into);
+        return check;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        const QString name = QString::fromUtf8(raw ? raw : "");
+        if (!acceptedEntry(name)) {
+            check.error = fmt("The archive holds an unexpected entry {0}", name);
+            return check;
+        }
+        if (!unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), QDir(into).filePath(name),
+                         &check.error)) {
+            return check;
+        }
+    }
+    QFile manifestFile(QDir(into).filePath(kManifestEntry));
+    const QJsonObject manifest = manifestFile.open(QIODevice::ReadOnly)
+                                     ? QJsonDocument::fromJson(manifestFile.readAll()).object()
+                                     : QJsonObject();
+    if (manifest.value(QStringLiteral("format")).toInt() != kManifestFormat) {
+        check.error = QStringLiteral("The archive has no readable manifest");
+        return check;
+    }
+    SqliteFile db = openSqlite(QDir(into).filePath(kDatabaseEntry), SQLITE_OPEN_READONLY, &check.error);
+    if (!db || !integrityOk(db.get())) {
+        check.error = QStringLiteral("The database in the archive is damaged");
+        return check;
+    }
+    const std::optional<std::map<QString, qint64>> counts = rowCounts(db.get());
+    const QJsonObject tables = manifest.value(QStringLiteral("tables")).toObject();
+    if (!counts || static_cast<qsizetype>(counts->size()) != tables.size()) {
+        check.error = QStringLiteral("The tables in the archive differ from its manifest");
+        return check;
+    }
+    for (const auto& [table, rows] : *counts) {
+        if (tables.value(table).toInteger(-1) != rows) {
+            check.error = fmt("The rows of table {0} differ from the manifest", table);
+            return check;
+        }
+    }
+    const QJsonArray documents = manifest.value(QStringLiteral("documents")).toArray();
+    for (const QJsonValue& value : documents) {
+        const QJsonObject document = value.toObject();
+        const QString name = document.value(QStringLiteral("name")).toString();
+        const std::optional<Digest> digest = acceptedEntry(name) && name.startsWith(kReportsPrefix)
+                                                 ? digestFile(QDir(into).filePath(name))
+                                                 : std::nullopt;
+        if (!digest || digest->size != document.value(QStringLiteral("size")).toInteger(-1) ||
+            QString::fromLatin1(digest->sha256) != document.value(QStringLiteral("sha256")).toString()) {
+            check.error = fmt("Document {0} in the archive differs from the manifest", name);
+            return check;
+        }
+    }
+    check.documents = static_cast<int>(documents.size());
+    check.ok = true;
+    return check;
+}
+
+BackupResult makeBackup(const QString& folder, const QDateTime& time) {
+    BackupResult result;
+    if (onServer()) {
+        result.error = serverRefusal();
+        return result;
+    }
+    if (!QDir().mkpath(folder)) {
+        result.error = fmt("Cannot create the folder {0}", folder);
+        return result;
+    }
+    const QString target = QDir(folder).absoluteFilePath(backupArchiveName(time));
+    if (QFileInfo::exists(target)) {
+        result.error = fmt("{0} exists already", target);
+        return result;
+    }
+    // Everything in the making stays hidden in the chosen folder and goes with this folder.
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".tavlin-backup-XXXXXX")));
+    if (!work.isValid()) {
+        result.error = fmt("Cannot create a folder in {0}", folder);
+        return result;
+    }
+    const QString partial = work.filePath(QStringLiteral("archive.zip"));
+    if (!copyOpenStore(work.filePath(kDatabaseEntry), &result.error) ||
+        !writeArchive(partial, work.filePath(kDatabaseEntry), time, &result)) {
+        return result;
+    }
+    const ArchiveCheck check = unpackAndCheck(partial, work.filePath(QStringLiteral("check")));
+    if (!check.ok) {
+        result.error = fmt("The archive written does not check: {0}", check.error);
+        return result;
+    }
+    if (!syncPath(partial) || !QFile::rename(partial, target) || !syncFolder(folder)) {
+        QFile::remove(target);
+        result.error = fmt("Cannot store {0}", target);
+        return result;
+    }
+    for (const QString& name : std::as_const(result.missing)) {
+        TLOG_WARNING(fmt("Backup: document {0} named by a report is missing", name));
+    }
+    result.archive = target;
+    result.ok = true;
+    return result;
+}
+
+int backupsKept() {
+    const std::optional<QString> value = configValue(QStringLiteral("Backup"), QStringLiteral("Keep"));
+    if (!value) {
+        return DEFAULT_BACKUPS_KEPT;
+    }
+    bool ok = false;
+    const int keep = value->trimmed().toInt(&ok);
+    if (!ok || keep < 1) {
+        TLOG_WARNING(fmt("config.ini [Backup] Keep = {0} is not a whole number from 1; {1} kept", *value,
+                         QString::number(DEFAULT_BACKUPS_KEPT)));
+        return DEFAULT_BACKUPS_KEPT;
+    }
+    return keep;
+}
+
+BackupResult backupIfDue(const QDateTime& now, int keep) {
+    const QDir folder(QDir::current().absoluteFilePath(QString::fromLatin1(BACKUP_DIR)));
+    const QString today = now.toString(QStringLiteral("'tavlin-backup-'yyyyMMdd'-*.zip'"));
+    if (!folder.entryList({today}, QDir::Files).isEmpty()) {
+        return {true, {}, {}, 0, {}};
+    }
+    BackupResult result = makeBackup(folder.absolutePath(), now);
+    if (!result.ok) {
+        return result;
+    }
+    // Names sort by their time: the oldest go first.
+    QStringList archives =
+        folder.entryList({QStringLiteral("tavlin-backup-????????-??????.zip")}, QDir::Files, QDir::Name);
+    while (archives.size() > std::max(keep, 1)) {
+        const QString oldest = archives.takeFirst();
+        if (!QFile::remove(folder.filePath(oldest))) {
+            TLOG_WARNING(fmt("Old backup {0} cannot be removed", oldest));
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// Moves that are undone in reverse order unless committed.
+class Moves {
+public:
+    ~Moves() {
+        for (auto it = m_done.crbegin(); it != m_done.crend(); ++it) {
+            if (!QFile::rename(it->second, it->first)) {
+                TLOG_ERROR(fmt("Restore: {0} cannot be put back from {1}", it->first, it->second));
+            }
+        }
+    }
+    bool move(const QString& from, const QString& to) {
+        if (!QFile::rename(from, to)) {
+            return false;
+        }
+        m_done.emplace_back(from, to);
+        return true;
+    }
+    void commit() { m_done.clear(); }
+
+private:
+    std::vector<std::pair<QString, QString>> m_done;
+};
+
+} // namespace
+
+RestoreResult restoreBackup(const QString& archive, const QDateTime& time, const QString& database) {
+    RestoreResult result;
+    if (onServer()) {
+        result.error = serverRefusal();
+        return result;
+    }
+    const QDir here = QDir::current();
+    const QString stamp = time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // Unpacked beside the data, so that putting it in place is a rename.
+    QTemporaryDir staging(here.absoluteFilePath(QStringLiteral(".restoring-XXXXXX")));
+    if (!staging.isValid()) {
+        result.error = QStringLiteral("Cannot create a folder in the working directory");
+        return result;
+    }
+    const ArchiveCheck check = unpackAndCheck(archive, staging.path());
+    if (!check.ok) {
+        result.error = check.error;
+        return result;
+    }
+    QString aside =
+        here.absoluteFilePath(QStringLiteral("%1/%2").arg(QString::fromLatin1(RESTORED_ASIDE_DIR), stamp));
+    for (int n = 1; QFileInfo::exists(aside); ++n) {
+        aside = here.absoluteFilePath(
+            QStringLiteral("%1/%2-%3").arg(QString::fromLatin1(RESTORED_ASIDE_DIR), stamp).arg(n));
+    }
+    if (!QDir().mkpath(aside)) {
+        result.error = fmt("Cannot create {0}", aside);
+        return result;
+    }
+    closeDB();
+    Moves moves;
+    // The current data aside: the database with whatever journal it has, and the documents.
+    const QString db = QFileInfo(here.absoluteFilePath(database)).absoluteFilePath();
+    const QStringList current{db, db + QStringLiteral("-journal"), db + QStringLiteral("-wal"),
+                              db + QStringLiteral("-shm"), here.absoluteFilePath(QStringLiteral("reports"))};
+    for (const QString& path : current) {
+        const QString name = QFileInfo(path).fileName();
+        if (QFileInfo::exists(path) && !moves.move(path, QDir(aside).filePath(name))) {
+            result.error = fmt("Cannot set {0} aside", name);
+            return result;
+        }
+    }
+    stepReached("restore-set-aside");
+    if (!moves.move(QDir(staging.path()).filePath(kDatabaseEntry), db) ||
+        !moves.move(QDir(staging.path()).filePath(QStringLiteral("reports")),
+                    here.absoluteFilePath(QStringLiteral("reports")))) {
+        result.error = QStringLiteral("Cannot put the restored data in place");
+        return result;
+    }
+    syncFolder(here.absolutePath());
+    moves.commit();
+    TLOG_WARNING(
+        fmt("Data restored from {0}; the data replaced is in {1}", QFileInfo(archive).fileName(), aside));
+    result.ok = true;
+    result.asideFolder = aside;
+    return result;
+}
+
+} // namespace tavlin

@@ -1,0 +1,400 @@
+#include "store/trash.h"
+
+#include "base/durable.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "store/mysqlite.h"
+#include "store/records.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace tavlin {
+namespace {
+
+const QString kCustomerColumns =
+    QStringLiteral("id, userid, name, sex, age, noteinfo, otherinfo, checkdate, deliverdate");
+const QString kReportColumns = QStringLiteral("id, userid, sn, reportdate, filepath, project, score");
+const QString kPatient = QStringLiteral("patient");
+const QString kReport = QStringLiteral("report");
+
+QString stamp(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QJsonValue jsonOf(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return QJsonValue::Null;
+    }
+    if (value.userType() == QMetaType::LongLong) {
+        return QJsonValue(value.toLongLong());
+    }
+    return value.toString();
+}
+
+QVariant variantOf(const QJsonValue& value) {
+    if (value.isNull()) {
+        return {};
+    }
+    if (value.isDouble()) {
+        return QVariant::fromValue(value.toInteger());
+    }
+    return value.toString();
+}
+
+std::optional<QJsonArray> rowsOf(const QString& sql, const QVariantList& values) {
+    std::optional<ResultSet> result = selectTable(sql, values);
+    if (!result) {
+        return std::nullopt;
+    }
+    QJsonArray rows;
+    for (ResultSet::Read read = result->next(); read != ResultSet::Read::End; read = result->next()) {
+        if (read == ResultSet::Read::Failed) {
+            return std::nullopt;
+        }
+        QJsonArray row;
+        for (const QVariant& value : result->row()) {
+            row.append(jsonOf(value));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QString reportsFolder() {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("reports")));
+}
+
+// The file names in ./reports the report rows name (filepath is column 4), each once.
+QStringList documentNames(const QJsonArray& reports) {
+    QStringList names;
+    for (const QJsonValue& row : reports) {
+        const QString filepath = row.toArray().at(4).toString();
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+        if (!filepath.isEmpty() && QFileInfo(path).dir().absolutePath() == reportsFolder() &&
+            !names.contains(QFileInfo(path).fileName())) {
+            names << QFileInfo(path).fileName();
+        }
+    }
+    return names;
+}
+
+QString folderOf(const QString& key) {
+    return QDir::current().absoluteFilePath(QStringLiteral("%1/%2").arg(QString::fromLatin1(TRASH_DIR), key));
+}
+
+// Moves the named documents from one folder to another; what moved is moved back when one
+// cannot be, so that either all move or none. Absent files are skipped.
+bool moveDocuments(const QStringList& names, const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) {
+        return false;
+    }
+    QStringList moved;
+    for (const QString& name : names) {
+        const QString source = QDir(from).filePath(name);
+        if (!QFileInfo::exists(source)) {
+            continue;
+        }
+        if (QFileInfo::exists(QDir(to).filePath(name)) || !QFile::rename(source, QDir(to).filePath(name))) {
+            for (const QString& back : std::as_const(moved)) {
+                QFile::rename(QDir(to).filePath(back), QDir(from).filePath(back));
+            }
+            return false;
+        }
+        moved << name;
+    }
+    syncFolder(from);
+    syncFolder(to);
+    return true;
+}
+
+struct StoredEntry {
+    TrashEntry entry;
+    QString folder;
+    QJsonObject content;
+};
+
+std::optional<QList<StoredEntry>> storedEntries(const QString& where, const QVariantList& values) {
+    std::optional<ResultSet> result = selectTable(
+        QStringLiteral("SELECT id, kind, userid, sn, label, deletedat, folder, content FROM trash %1 "
+                       "ORDER BY deletedat DESC, id DESC")
+            .arg(where),
+        values);
+    if (!result) {
+        return std::nullopt;
+    }
+    QList<StoredEntry> entries;
+    for (ResultSet::Read read = result->next(); read != ResultSet::Read::End; read = result->next()) {
+        if (read == ResultSet::Read::Failed) {
+            return std::nullopt;
+        }
+        StoredEntry e;
+        e.entry.id = result->value(0).toLongLong();
+        e.entry.kind = result->value(1).toString();
+        e.entry.userid = result->value(2).toString();
+        e.entry.sn = result->value(3).toString();
+        e.entry.label = result->value(4).toString();
+        e.entry.deletedAt = result->value(5).toString();
+        e.folder = result->value(6).toString();
+        e.content = QJsonDocument::fromJson(result->value(7).toString().toUtf8()).object();
+        e.entry.reports = static_cast<int>(e.content.value(kReport).toArray().size());
+        entries << e;
+    }
+    return entries;
+}
+
+// Rows into the trash in one transaction with the deletion of the originals, then the
+// documents after them. A crash between the two is finished at the next start.
+TrashOutcome toTrash(const QString& kind, const QString& userid, const QString& sn,
+                     const QJsonArray& customers, const QJsonArray& reports,
+                     const QList<std::pair<QString, QVariantList>>& deletions, const QDateTime& now) {
+    const QStringList documents = documentNames(reports);
+    const QString key =
+        QStringLiteral("%1-%2-%3%4")
+            .arg(now.toString(QStringLiteral("yyyyMMddHHmmsszzz")), kind, userid,
+                 sn.isEmpty() ? QString() : QLatin1Char('-') + sn)
+            .replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z_-]")), QStringLiteral("_"));
+    QString label;
+    if (!customers.isEmpty()) {
+        label = customers.first().toArray().at(2).toString();
+    } else if (std::optional<QJsonArray> named =
+                   rowsOf(QStringLiteral("SELECT name FROM customer WHERE userid = ?"), {userid});
+               named && !named->isEmpty()) {
+        label = named->first().toArray().at(0).toString();
+    }
+    const QJsonObject content{{QStringLiteral("customer"), customers},
+                              {kReport, reports},
+                              {QStringLiteral("documents"), QJsonArray::fromStringList(documents)}};
+    QList<std::pair<QString, QVariantList>> statements{
+        {QStringLiteral("INSERT INTO trash (kind, userid, sn, label, deletedat, folder, content) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+         {kind, userid, sn, label, stamp(now), key,
+          QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}}};
+    statements += deletions;
+    // Documents first, so that one that cannot move stops the deletion with nothing changed; a
+    // crash before the rows are committed leaves a trash folder no entry names, which the next
+    // start puts back.
+    if (!moveDocuments(documents, reportsFolder(), folderOf(key))) {
+        QDir().rmdir(folderOf(key)); // only when empty: nothing is lost
+        return TrashOutcome::DocumentLocked;
+    }
+    stepReached("trash-documents-moved");
+    if (!UpdateDBTogether(statements)) {
+        moveDocuments(documents, folderOf(key), reportsFolder());
+        QDir().rmdir(folderOf(key)); // only when empty: nothing is lost
+        return TrashOutcome::DatabaseFailed;
+    }
+    return TrashOutcome::Done;
+}
+
+} // namespace
+
+void createTrashTable() {
+    if (onServer()) {
+        return;
+    }
+    UpdateDB(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS trash(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT "
+                       "NOT NULL, userid TEXT NOT NULL, sn TEXT, label TEXT, deletedat TEXT NOT NULL, "
+                       "folder TEXT NOT NULL, content TEXT NOT NULL)"));
+}
+
+bool trashAvailable() {
+    return isDBOpen() && !onServer();
+}
+
+TrashOutcome trashReport(const QString& sn, const QString& userid, const QDateTime& now) {
+    const std::optional<QJsonArray> reports = rowsOf(
+        QStringLiteral("SELECT %1 FROM report WHERE sn = ? AND userid = ? ORDER BY id").arg(kReportColumns),
+        {sn, userid});
+    if (!reports) {
+        return TrashOutcome::DatabaseFailed;
+    }
+    if (reports->isEmpty()) {
+        return TrashOutcome::NotFound;
+    }
+    return toTrash(kReport, userid, sn, {}, *reports,
+                   {{QStringLiteral("DELETE FROM report WHERE sn = ? AND userid = ?"), {sn, userid}}}, now);
+}
+
+TrashOutcome trashPatient(const QString& userid, const QDateTime& now) {
+    // The patient's reports stay where they are, as a final deletion leaves them.
+    const std::optional<QJsonArray> customers =
+        rowsOf(QStringLiteral("SELECT %1 FROM customer WHERE userid = ? ORDER BY id").arg(kCustomerColumns),
+               {userid});
+    if (!customers) {
+        return TrashOutcome::DatabaseFailed;
+    }
+    if (customers->isEmpty()) {
+        return TrashOutcome::NotFound;
+    }
+    return toTrash(kPatient, userid, {}, *customers, {},
+                   {{QStringLiteral("DELETE FROM customer WHERE userid = ?"), {userid}}}, now);
+}
+
+DeletedReport deleteReportKept(const QString& sn, const QString& userid, const QDateTime& now) {
+    if (!trashAvailable()) {
+        return deleteReport(sn, userid);
+    }
+    const std::optional<QStringList> stored = reportDocuments(sn, userid);
+    if (!stored) {
+        return {ReportDeletion::DatabaseFailed, {}};
+    }
+    QStringList documents;
+    for (const QString& filepath : *stored) {
+        documents << QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+    }
+    switch (trashReport(sn, userid, now)) {
+    case TrashOutcome::Done:
+    case TrashOutcome::NotFound: // gone already: as the final deletion of no row
+        return {ReportDeletion::Deleted, documents};
+    case TrashOutcome::DocumentLocked:
+        return {ReportDeletion::DocumentLocked, documents};
+    case TrashOutcome::DatabaseFailed:
+        break;
+    }
+    return {ReportDeletion::DatabaseFailed, documents};
+}
+
+bool deletePatientKept(const QString& userid, const QDateTime& now) {
+    if (!trashAvailable()) {
+        return deletePatient(userid);
+    }
+    const TrashOutcome outcome = trashPatient(userid, now);
+    return outcome == TrashOutcome::Done || outcome == TrashOutcome::NotFound;
+}
+
+std::optional<QList<TrashEntry>> trashEntries() {
+    const std::optional<QList<StoredEntry>> stored = storedEntries({}, {});
+    if (!stored) {
+        return std::nullopt;
+    }
+    QList<TrashEntry> entries;
+    for (const StoredEntry& e : *stored) {
+        entries << e.entry;
+    }
+    return entries;
+}
+
+TrashOutcome restoreFromTrash(qint64 id) {
+    const std::optional<QList<StoredEntry>> stored = storedEntries(QStringLiteral("WHERE id = ?"), {id});
+    if (!stored) {
+        return TrashOutcome::DatabaseFailed;
+    }
+    if (stored->isEmpty()) {
+        return TrashOutcome::NotFound;
+    }
+    const StoredEntry& e = stored->first();
+    const QStringList documents = e.content.value(QStringLiteral("documents")).toVariant().toStringList();
+    for (const QString& name : documents) {
+        if (QFileInfo::exists(QDir(reportsFolder()).filePath(name))) {
+            return TrashOutcome::DocumentLocked; // a new document took the name meanwhile
+        }
+    }
+    // Documents first: a crash before the rows are back leaves them named by the entry, and the
+    // next start moves them to the trash again.
+    if (!moveDocuments(documents, folderOf(e.folder), reportsFolder())) {
+        return TrashOutcome::DocumentLocked;
+    }
+    QList<std::pair<QString, QVariantList>> statements;
+    const auto add = [&statements](const QString& table, const QString& columns, const QJsonArray& rows) {
+        const QString marks =
+            QStringLiteral("?, ").repeated(static_cast<int>(columns.count(QLatin1Char(',')))) +
+            QStringLiteral("?");
+        for (const QJsonValue& row : rows) {
+            QVariantList values;
+            for (const QJsonValue& value : row.toArray()) {
+                values << variantOf(value);
+            }
+            statements.append(
+                {QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns, marks), values});
+        }
+    };
+    add(QStringLiteral("customer"), kCustomerColumns, e.content.value(QStringLiteral("customer")).toArray());
+    add(kReport, kReportColumns, e.content.value(kReport).toArray());
+    statements.append({QStringLiteral("DELETE FROM trash WHERE id = ?"), {id}});
+    if (!UpdateDBTogether(statements)) {
+        moveDocuments(documents, reportsFolder(), folderOf(e.folder));
+        return TrashOutcome::DatabaseFailed;
+    }
+    QDir(folderOf(e.folder)).removeRecursively(); // empty by now
+    return TrashOutcome::Done;
+}
+
+int settleTrash(const QDateTime& now, int days) {
+    if (!trashAvailable()) {
+        return 0;
+    }
+    const std::optional<QList<StoredEntry>> stored = storedEntries({}, {});
+    if (!stored) {
+        return 0;
+    }
+    // Documents of rows that reached the trash while their files did not (a crash between the
+    // two); a file a live report names stays where it is.
+    const std::optional<QJsonArray> live =
+        rowsOf(QStringLiteral("SELECT %1 FROM report").arg(kReportColumns), {});
+    const QStringList liveNames = live ? documentNames(*live) : QStringList();
+    // Trash folders no entry names: documents moved for a deletion whose rows were never
+    // committed (a crash) go back under their names; any other file is left to the start's
+    // recovery of ./reports.
+    QSet<QString> folders;
+    for (const StoredEntry& e : *stored) {
+        folders.insert(e.folder);
+    }
+    const QDir trash(QDir::current().absoluteFilePath(QString::fromLatin1(TRASH_DIR)));
+    for (const QString& folder : trash.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folders.contains(folder)) {
+            continue;
+        }
+        const QStringList files = QDir(trash.filePath(folder)).entryList(QDir::Files | QDir::Hidden);
+        if (moveDocuments(files, trash.filePath(folder), reportsFolder()) && trash.rmdir(folder)) {
+            TLOG_WARNING(fmt("Interrupted deletion undone: {0} put back", files.join(QStringLiteral(", "))));
+        }
+    }
+    int purged = 0;
+    const QString cutoff = stamp(now.addDays(-days));
+    for (const StoredEntry& e : *stored) {
+        QStringList stray;
+        for (const QString& name : e.content.value(QStringLiteral("documents")).toVariant().toStringList()) {
+            if (live && !liveNames.contains(name) &&
+                QFileInfo::exists(QDir(reportsFolder()).filePath(name))) {
+                stray << name;
+            }
+        }
+        if (!stray.isEmpty() && moveDocuments(stray, reportsFolder(), folderOf(e.folder))) {
+            TLOG_WARNING(fmt("Deletion of {0} {1} finished: documents moved to the trash", e.entry.kind,
+                             e.entry.userid));
+        }
+        if (e.entry.deletedAt < cutoff) {
+            if (UpdateDB(QStringLiteral("DELETE FROM trash WHERE id = ?"), {e.entry.id})) {
+                QDir(folderOf(e.folder)).removeRecursively();
+                ++purged;
+            }
+        }
+    }
+    return purged;
+}
+
+int trashDays() {
+    const std::optional<QString> value = configValue(QStringLiteral("Trash"), QStringLiteral("Days"));
+    if (!value) {
+        return DEFAULT_TRASH_DAYS;
+    }
+    bool ok = false;
+    const int days = value->trimmed().toInt(&ok);
+    if (!ok || days < 1) {
+        TLOG_WARNING(fmt("config.ini [Trash] Days = {0} is not a whole number from 1; {1} used", *value,
+                         QString::number(DEFAULT_TRASH_DAYS)));
+        return DEFAULT_TRASH_DAYS;
+    }
+    return days;
+}
+
+} // namespace tavlin

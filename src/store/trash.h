@@ -1,0 +1,67 @@
+#pragma once
+// Recently deleted: a deleted patient (with its reports) or report keeps its rows, as they were,
+// in `trash` and its documents in ./reports/trash/<entry>/ for a number of days, restorable in
+// one step, then purged at a start. The customer and report tables keep their columns.
+// The file store only: on the server a deletion stays final (callers fall back to it).
+
+#include "store/reports.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavlin {
+
+inline constexpr char TRASH_DIR[] = "reports/trash";
+inline constexpr int DEFAULT_TRASH_DAYS = 30;
+
+// Creates the table when absent (file store; called where the store is opened).
+void createTrashTable();
+
+// Whether deletions go to the trash here (the file store is open).
+bool trashAvailable();
+
+enum class TrashOutcome {
+    Done,
+    NotFound,       // no such rows (or entry)
+    DocumentLocked, // a document could not be moved: nothing changed
+    DatabaseFailed, // nothing changed
+};
+
+struct TrashEntry {
+    qint64 id = 0;
+    QString kind; // "patient" or "report"
+    QString userid;
+    QString sn;        // reports only
+    QString label;     // the patient's name
+    QString deletedAt; // yyyy/MM/dd HH:mm:ss
+    int reports = 0;
+};
+
+// A report (rows and documents) into the trash.
+TrashOutcome trashReport(const QString& sn, const QString& userid, const QDateTime& now);
+// A patient's rows into the trash (the reports stay, as with a final deletion).
+TrashOutcome trashPatient(const QString& userid, const QDateTime& now);
+
+// The deletions of the pages: into the trash where it is available, else final as before.
+DeletedReport deleteReportKept(const QString& sn, const QString& userid, const QDateTime& now);
+bool deletePatientKept(const QString& userid, const QDateTime& now);
+
+// Newest first; nothing when the lookup fails.
+std::optional<QList<TrashEntry>> trashEntries();
+
+// Puts the rows back as they were (same ids) and the documents under their names.
+TrashOutcome restoreFromTrash(qint64 id);
+
+// At start: finishes the document moves of entries whose rows were committed before a crash,
+// and removes the entries (rows and documents) deleted more than `days` days before `now`.
+// The number of entries purged.
+int settleTrash(const QDateTime& now, int days);
+
+// config.ini [Trash] Days, a whole number from 1; 30 when absent or refused.
+int trashDays();
+
+} // namespace tavlin

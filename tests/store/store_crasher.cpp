@@ -1,0 +1,55 @@
+// Saves or deletes one report as the program does and kills itself (SIGKILL, no clean-up) when
+// the chosen step is reached, so that a test can start on what a crash leaves.
+// Usage: store_crasher <working dir> save|delete <sn> <userid> <step|none>
+//        store_crasher <working dir> writes <first sn> <userid> <count>: saves <count> reports
+//        one after another (numbers counting up from <first sn>), as a running program does.
+#include "base/durable.h"
+#include "store/mysqlite.h"
+#include "store/reports.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <cstring>
+
+using namespace tavlin;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 6 || !QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+        return 2;
+    }
+    const QString action = QString::fromLatin1(argv[2]);
+    const QString sn = QString::fromLatin1(argv[3]);
+    const QString userid = QString::fromLatin1(argv[4]);
+    static const std::string killAt = argv[5];
+    setStepHook([](const char* step) {
+        if (killAt == step) {
+            std::raise(SIGKILL);
+        }
+    });
+    if (!initDB([] { return SettingRead(QStringLiteral("pw")); })) {
+        return 1;
+    }
+    const auto save = [&userid](const QString& number) {
+        const QString path = QStringLiteral("./reports/%1-Name.docx").arg(number);
+        QString error;
+        return writeNewFile(path, QByteArray("PK document of ") + number.toLatin1(), &error) &&
+               insertReport({userid, number, QStringLiteral("2024/01/01 00:00:00"), path, QStringLiteral("p"),
+                             QStringLiteral("1")});
+    };
+    if (action == QLatin1String("save")) {
+        return save(sn) ? 0 : 1;
+    }
+    if (action == QLatin1String("writes")) {
+        const qlonglong first = sn.toLongLong();
+        for (qlonglong i = 0; i < QString::fromLatin1(argv[5]).toLongLong(); ++i) {
+            if (!save(QString::number(first + i))) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+    return deleteReport(sn, userid).outcome == ReportDeletion::Deleted ? 0 : 1;
+}
