@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "store/accounts.h"
+#include "store/audit.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -342,12 +344,15 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
     } else {
         createFileTables();
     }
+    createAccountTables();
+    createAuditTable();
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
         const StoreOpen failed{false, fmt("Database {0} cannot be used", name)};
         TLOG_ERROR(failed.error);
         return failed;
     }
+    ensureAccountRoles(initialPassword);
     return {true, {}};
 }
 
