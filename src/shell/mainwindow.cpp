@@ -7,12 +7,15 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "forms/formsetup.h"
+#include "shell/accountadminpage.h"
 #include "shell/accountpages.h"
+#include "shell/auditpage.h"
 #include "shell/appearance.h"
 #include "shell/documentview.h"
 #include "shell/login.h"
 #include "shell/patientpages.h"
 #include "shell/reportpage.h"
+#include "shell/session.h"
 #include "store/mysqlite.h"
 
 #include <QCoreApplication>
@@ -165,6 +168,7 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_patients->setObjectName(QStringLiteral("patientPages"));
     m_report->setObjectName(QStringLiteral("reportPage"));
     m_accounts->setObjectName(QStringLiteral("accountPages"));
+    setUpAdminPages(clock);
     // A press on a patient row while page 4 is shown reopens it for that patient.
     connect(m_patients.get(), &PatientPages::rowPressed, m_report.get(), &ReportPage::followPatient);
     connectListsAndReportButtons();
@@ -175,6 +179,15 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_form->tabWidget->setCurrentIndex(PageNew);
     connectBackButtons();
     connect(m_form->pushButton_Preview_Print, &QPushButton::clicked, this, &m_window::btnPrintReport);
+}
+
+void m_window::setUpAdminPages(Clock& clock) {
+    m_accountAdmin = std::make_unique<AccountAdminPage>(*m_form->tabWidget, *this, clock, this);
+    m_auditPage = std::make_unique<AuditPage>(*m_form->tabWidget, *this, clock, this);
+    m_accountAdmin->setObjectName(QStringLiteral("accountAdminPage"));
+    m_auditPage->setObjectName(QStringLiteral("auditPage"));
+    connect(m_accountAdmin.get(), &AccountAdminPage::quit, this, &m_window::btnNewUser);
+    connect(m_auditPage.get(), &AuditPage::quit, this, &m_window::btnNewUser);
 }
 
 void m_window::connectListsAndReportButtons() {
@@ -292,6 +305,15 @@ void m_window::btnHelpMenu() {
 }
 
 void m_window::btnSetupMenu() {
+    // Operators do not see the administrators' entries at all.
+    if (currentSession().administrator()) {
+        popUpMenu(m_setupMenu, m_form->pushButton_Main_Setup,
+                  {{_("修改用户名"), &m_window::btnChangeUserName},
+                   {_("修改密码"), &m_window::btnChangeUserPwd},
+                   {_("账号管理"), &m_window::btnAccountAdmin},
+                   {_("操作记录"), &m_window::btnAuditLog}});
+        return;
+    }
     popUpMenu(
         m_setupMenu, m_form->pushButton_Main_Setup,
         {{_("修改用户名"), &m_window::btnChangeUserName}, {_("修改密码"), &m_window::btnChangeUserPwd}});
@@ -428,6 +450,13 @@ void m_window::btnChangeUserPwd() {
 }
 void m_window::btnSaveUserPwd() {
     m_accounts->savePassword();
+}
+
+void m_window::btnAccountAdmin() {
+    m_accountAdmin->open();
+}
+void m_window::btnAuditLog() {
+    m_auditPage->open();
 }
 
 } // namespace tavlin

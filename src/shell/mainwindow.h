@@ -26,7 +26,10 @@ class QTimer;
 
 namespace tavlin {
 
+class AccountAdminPage;
+class Clock;
 class AccountPages;
+class AuditPage;
 class ComThread;
 class PatientPages;
 class ReportPage;
@@ -60,6 +63,8 @@ public:
     [[nodiscard]] PatientPages& patientPages() { return *m_patients; }
     [[nodiscard]] ReportPage& reportPage() { return *m_report; }
     [[nodiscard]] AccountPages& accountPages() { return *m_accounts; }
+    [[nodiscard]] AccountAdminPage& accountAdminPage() { return *m_accountAdmin; }
+    [[nodiscard]] AuditPage& auditPage() { return *m_auditPage; }
 
     // The pages' shared state, read through the pages that own it.
     [[nodiscard]] QString curr_userid() const;       // current patient; empty while none
@@ -131,6 +136,10 @@ public slots:
     void btnChangeUserPwd();
     void btnSaveUserPwd();
 
+    // Administrators only: account administration and the audit trail.
+    void btnAccountAdmin();
+    void btnAuditLog();
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -140,6 +149,7 @@ private:
     void applyStyles();
     void connectHeaderButtons();
     void setUpWidgets(const ShellParts& parts);
+    void setUpAdminPages(Clock& clock);
     void connectListsAndReportButtons();
     void setDateLocales();
     void connectSaveButtons();
@@ -168,6 +178,8 @@ private:
     std::unique_ptr<PatientPages> m_patients;
     std::unique_ptr<ReportPage> m_report;
     std::unique_ptr<AccountPages> m_accounts;
+    std::unique_ptr<AccountAdminPage> m_accountAdmin;
+    std::unique_ptr<AuditPage> m_auditPage;
 };
 
 } // namespace tavlin

@@ -8,6 +8,7 @@
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
 #include "shell/tipwindow.h"
+#include "store/audit.h"
 #include "store/records.h"
 #include "ui_main.h"
 
@@ -407,6 +408,7 @@ void PatientPages::saveNew() {
         warn(&m_window, _("保存失败！"));
         return;
     }
+    audit(Action::PatientCreated, p.userid);
     refresh();
     inform(&m_window, _("保存成功！"));
     m_form.lineEdit_Info_Name->clear();
@@ -452,6 +454,7 @@ void PatientPages::saveEdit() {
         warn(&m_window, QStringLiteral("更新失败！"));
         return;
     }
+    audit(Action::PatientChanged, p.userid);
     refresh();
     inform(&m_window, _("更新成功！"));
     showNew();
@@ -481,6 +484,7 @@ void PatientPages::remove() {
         warn(&m_window, _("删除记录失败！"));
         return;
     }
+    audit(Action::PatientDeleted, userid);
     m_current.clear();
     showNew();
     refresh();

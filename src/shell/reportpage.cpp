@@ -14,6 +14,7 @@
 #include "shell/patientpages.h"
 #include "shell/printer.h"
 #include "shell/tipwindow.h"
+#include "store/audit.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
 #include "store/reports.h"
@@ -287,6 +288,7 @@ void ReportPage::downloadFinished(int flag,
         warn(&m_window, _("保存报告失败!"));
         return;
     }
+    audit(Action::ReportMade, patient.userid, made.sn, projectOf(data));
     // The PDF is made now, in the background, so that the preview shows at once later.
     if (m_converter) {
         m_converter->request(made.path);
@@ -302,6 +304,7 @@ void ReportPage::preview() {
     }
     m_form.tabWidget->setCurrentIndex(PagePreview);
     const QString path = reportDocumentPath(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
+    audit(Action::ReportPreviewed, m_shownUserid, m_chosen);
     m_view->clearDocument();
     m_view->openDocument(path); // the view shows the zoom hint once its first page is up
 }
@@ -316,6 +319,7 @@ void ReportPage::print() {
         TLOG_ERROR(fmt("No printer for report {0} of patient {1}", m_chosen, m_shownUserid));
         return;
     }
+    audit(Action::ReportPrinted, m_shownUserid, m_chosen);
     m_printer->printDocument(path);
 }
 
@@ -340,6 +344,7 @@ void ReportPage::removeChosen() {
     case ReportDeletion::Deleted:
         break;
     }
+    audit(Action::ReportDeleted, userid, sn);
     for (const QString& document : deleted.documents) {
         if (!removeCachedPdf(document)) {
             TLOG_WARNING(fmt("PDF of report {0} of patient {1} not removed", sn, userid));
