@@ -74,7 +74,7 @@ void LoginWindow::btnLogin() {
     case LoginVerdict::Accepted:
         break;
     }
-    if (check.account.mustChange) {
+    if (check.account.mustChange && askForcedChange) {
         ForcedPasswordDialog change(check.account.id, password, systemClock(), this);
         if (change.exec() != QDialog::Accepted) {
             return; // not logged in until the new password is stored

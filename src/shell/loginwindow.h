@@ -31,6 +31,11 @@ public slots:
     // first (ForcedPasswordDialog); the login is accepted only once the new one is stored.
     void btnLogin();
 
+public:
+    // False only for the test hook of runLogin: an account that must change its password gets
+    // in without the change dialog.
+    bool askForcedChange = true;
+
     // Seconds left before the next try; 0 when the button is free.
     [[nodiscard]] int retryWaitLeft() const { return m_waitLeft; }
 

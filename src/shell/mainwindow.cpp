@@ -182,6 +182,7 @@ void m_window::setUpWidgets(const ShellParts& parts) {
 }
 
 void m_window::setUpAdminPages(Clock& clock) {
+    setCurrentSession({}); // nobody until the login step lets an account in
     m_accountAdmin = std::make_unique<AccountAdminPage>(*m_form->tabWidget, *this, clock, this);
     m_auditPage = std::make_unique<AuditPage>(*m_form->tabWidget, *this, clock, this);
     m_accountAdmin->setObjectName(QStringLiteral("accountAdminPage"));

@@ -86,7 +86,8 @@ private slots:
 
     void startState() {
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageNew));
-        QCOMPARE(m_win->form().tabWidget->count(), 10);
+        // The ten pages of the form, then the account administration and audit pages.
+        QCOMPARE(m_win->form().tabWidget->count(), 12);
         QVERIFY(m_win->form().tabWidget->tabBar()->isHidden());
         QCOMPARE(m_win->form().tabWidget->focusPolicy(), Qt::NoFocus);
         QVERIFY(m_win->curr_userid().isEmpty());
@@ -197,6 +198,9 @@ private slots:
             << "pushButton_Main_Setup" << 0 << "Change user name" << int(PageAccountName) << false;
         QTest::newRow("setup: password")
             << "pushButton_Main_Setup" << 1 << "Change password" << int(PagePassword) << false;
+        // The hook logged in "admin", the administrator: its two entries follow.
+        QTest::newRow("setup: accounts") << "pushButton_Main_Setup" << 2 << "Accounts" << 10 << false;
+        QTest::newRow("setup: audit trail") << "pushButton_Main_Setup" << 3 << "Audit trail" << 11 << false;
     }
 
     void menuEntries() {
