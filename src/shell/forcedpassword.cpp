@@ -16,9 +16,9 @@
 
 namespace tavlin {
 
-ForcedPasswordDialog::ForcedPasswordDialog(qlonglong accountId, QString oldPassword, Clock& clock,
-                                           QWidget* parent)
-    : QDialog(parent), m_accountId(accountId), m_oldPassword(std::move(oldPassword)), m_clock(clock) {
+ForcedPasswordDialog::ForcedPasswordDialog(qlonglong accountId, QString accountName, QString oldPassword,
+                                           Clock& clock, QWidget* parent)
+    : QDialog(parent), m_accountId(accountId), m_accountName(std::move(accountName)), m_oldPassword(std::move(oldPassword)), m_clock(clock) {
     setObjectName(QStringLiteral("ForcedPasswordDialog"));
     setWindowTitle(_("设置新密码"));
     setModal(true);
@@ -64,7 +64,8 @@ void ForcedPasswordDialog::btnSave() {
         inform(this, _("修改密码时发生异常！"));
         return;
     }
-    audit(Action::PasswordChanged, {}, {}, QStringLiteral("forced"));
+    // Before the login is accepted: the account is named here, not by the session.
+    auditAs(m_accountName, Action::PasswordChanged, {}, {}, QStringLiteral("forced"));
     accept();
 }
 

@@ -17,7 +17,8 @@ class ForcedPasswordDialog : public QDialog {
 
 public:
     // `oldPassword` (the one just typed) may not be chosen again.
-    ForcedPasswordDialog(qlonglong accountId, QString oldPassword, Clock& clock, QWidget* parent = nullptr);
+    ForcedPasswordDialog(qlonglong accountId, QString accountName, QString oldPassword, Clock& clock,
+                         QWidget* parent = nullptr);
 
     QLineEdit* lineEdit_Forced_New = nullptr;
     QLineEdit* lineEdit_Forced_Renew = nullptr;
@@ -29,6 +30,7 @@ public slots:
 
 private:
     qlonglong m_accountId;
+    QString m_accountName;
     QString m_oldPassword;
     Clock& m_clock;
 };

@@ -75,7 +75,7 @@ void LoginWindow::btnLogin() {
         break;
     }
     if (check.account.mustChange && askForcedChange) {
-        ForcedPasswordDialog change(check.account.id, password, systemClock(), this);
+        ForcedPasswordDialog change(check.account.id, check.account.name, password, systemClock(), this);
         if (change.exec() != QDialog::Accepted) {
             return; // not logged in until the new password is stored
         }

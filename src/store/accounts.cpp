@@ -107,7 +107,7 @@ void createAccountTables() {
                             "NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL DEFAULT 0);"));
 }
 
-bool ensureAccountRoles(const InitialPasswordSource& initialPassword) {
+bool ensureAccountRoles(bool freshAdmin) {
     const std::optional<std::vector<StoredAccount>> accounts =
         readAccounts(QStringLiteral("order by u.id;"), {});
     if (!accounts) {
@@ -117,25 +117,15 @@ bool ensureAccountRoles(const InitialPasswordSource& initialPassword) {
     for (const StoredAccount& stored : *accounts) {
         administrator = administrator || (stored.hasRole && stored.account.role == Role::Administrator);
     }
-    std::optional<QString> initial;
-    bool initialRead = false;
     bool ok = true;
     for (const StoredAccount& stored : *accounts) {
         if (stored.hasRole) {
             continue;
         }
-        if (!initialRead) {
-            initialRead = true;
-            const SettingRead configured = initialPassword ? initialPassword() : SettingRead();
-            if (configured.value && !configured.value->trimmed().isEmpty()) {
-                initial = configured.value->trimmed();
-            }
-        }
         const Role role = administrator ? Role::Operator : Role::Administrator;
         administrator = true;
-        // Still the password everybody can read in config.ini: changed at the next login.
-        const bool mustChange = initial && verifyPassword(stored.password.toString(), *initial);
-        ok = writeRole(stored.account.id, role, false, mustChange) && ok;
+        // The account just made holds the password everybody can read in config.ini.
+        ok = writeRole(stored.account.id, role, false, freshAdmin) && ok;
     }
     return ok;
 }

@@ -35,9 +35,10 @@ struct Account {
 void createAccountTables();
 
 // Gives every account without a role row one: the first account (lowest id) an administrator
-// when no administrator exists yet, the others operators. An account whose password is still
-// the installation's initial password must change it at its next login.
-bool ensureAccountRoles(const InitialPasswordSource& initialPassword);
+// when no administrator exists yet, the others operators. `freshAdmin`: the store has just made
+// the account "admin" with the installation's initial password, which it must change at its
+// first login. Accounts of an earlier installation keep their passwords as they are.
+bool ensureAccountRoles(bool freshAdmin);
 
 enum class LoginVerdict { Accepted, Refused, Failed };
 

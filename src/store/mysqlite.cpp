@@ -346,13 +346,14 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
     }
     createAccountTables();
     createAuditTable();
+    const bool hadAccounts = anyAccountExists().value_or(true);
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
         const StoreOpen failed{false, fmt("Database {0} cannot be used", name)};
         TLOG_ERROR(failed.error);
         return failed;
     }
-    ensureAccountRoles(initialPassword);
+    ensureAccountRoles(!hadAccounts);
     return {true, {}};
 }
 

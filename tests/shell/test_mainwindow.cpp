@@ -167,7 +167,7 @@ private slots:
 
     void dateEditors() {
         const QList<QDateEdit*> editors = m_win->findChildren<QDateEdit*>();
-        QCOMPARE(editors.size(), 8);
+        QCOMPARE(editors.size(), 10); // the form's eight and the audit page's two
         for (const QDateEdit* edit : editors) {
             QCOMPARE(edit->displayFormat(), QStringLiteral("yyyy/MM/dd"));
             QVERIFY(edit->calendarPopup());

@@ -116,6 +116,7 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        m_clock.set(QDateTime(QDate(2026, 12, 16), QTime(8, 0, 0)));
         setAuditClock(&m_clock);
         setAuditWorkstation(QStringLiteral("room-2"));
         setAuditAccount(QString());
@@ -187,8 +188,8 @@ private slots:
         QCOMPARE(checkLogin(QStringLiteral("admin"), kInitial).verdict, LoginVerdict::Refused);
     }
 
-    // A file of an earlier installation: its accounts get roles, the first one administrator,
-    // and the one still on the initial password must change it.
+    // A file of an earlier installation: its accounts get roles, the first one administrator;
+    // the initial password is not asked for (only an empty account table needs it).
     void earlierFileGetsRoles() {
         {
             Side side(kSqlite, file());
@@ -204,7 +205,7 @@ private slots:
         QVERIFY(accounts);
         QCOMPARE(accounts->size(), 2);
         QCOMPARE(accounts->at(0).role, Role::Administrator);
-        QVERIFY(accounts->at(0).mustChange);
+        QVERIFY(!accounts->at(0).mustChange);
         QCOMPARE(accounts->at(1).role, Role::Operator);
         QVERIFY(!accounts->at(1).mustChange);
         // The clear password is turned into its hash at the first login.
