@@ -76,8 +76,7 @@ void AccountAdminPage::reload() {
         name->setData(Qt::UserRole, account.id);
         table->setItem(row, ColumnName, name);
         table->setItem(row, ColumnRole, new QTableWidgetItem(roleName(account.role)));
-        table->setItem(row, ColumnState,
-                       new QTableWidgetItem(account.disabled ? _("已停用") : _("正常")));
+        table->setItem(row, ColumnState, new QTableWidgetItem(account.disabled ? _("已停用") : _("正常")));
     }
 }
 

@@ -21,7 +21,8 @@ constexpr int kDefaultDays = 30;
 } // namespace
 
 AuditPage::AuditPage(QTabWidget& tabs, QWidget& window, Clock& clock, QObject* parent)
-    : QObject(parent), m_form(std::make_unique<Ui_AuditPage>()), m_tabs(tabs), m_window(window), m_clock(clock) {
+    : QObject(parent), m_form(std::make_unique<Ui_AuditPage>()), m_tabs(tabs), m_window(window),
+      m_clock(clock) {
     auto* page = new QWidget(&tabs);
     m_form->setupUi(page);
     m_index = tabs.addTab(page, QString());

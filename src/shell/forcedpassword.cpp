@@ -18,7 +18,8 @@ namespace tavlin {
 
 ForcedPasswordDialog::ForcedPasswordDialog(qlonglong accountId, QString accountName, QString oldPassword,
                                            Clock& clock, QWidget* parent)
-    : QDialog(parent), m_accountId(accountId), m_accountName(std::move(accountName)), m_oldPassword(std::move(oldPassword)), m_clock(clock) {
+    : QDialog(parent), m_accountId(accountId), m_accountName(std::move(accountName)),
+      m_oldPassword(std::move(oldPassword)), m_clock(clock) {
     setObjectName(QStringLiteral("ForcedPasswordDialog"));
     setWindowTitle(_("设置新密码"));
     setModal(true);

@@ -1,8 +1,8 @@
 #include "shell/loginwindow.h"
 
+#include "base/clock.h"
 #include "base/i18n.h"
 #include "shell/appearance.h"
-#include "base/clock.h"
 #include "shell/forcedpassword.h"
 #include "shell/session.h"
 #include "store/accounts.h"

@@ -71,10 +71,10 @@ bool writeRole(qlonglong id, Role role, bool disabled, bool mustChange) {
 }
 
 std::optional<int> enabledAdministrators() {
-    std::optional<ResultSet> result = selectTable(
-        QStringLiteral("select count(*) from \"user\" u join account_role r on r.userid = u.id "
-                       "where r.role = ? and r.disabled = 0;"),
-        {kAdministrator});
+    std::optional<ResultSet> result =
+        selectTable(QStringLiteral("select count(*) from \"user\" u join account_role r on r.userid = u.id "
+                                   "where r.role = ? and r.disabled = 0;"),
+                    {kAdministrator});
     if (!result || result->next() != ResultSet::Read::Row) {
         return std::nullopt;
     }
@@ -98,13 +98,15 @@ bool setPasswordHash(const QString& name, const QString& hash, const QString& st
 
 void createAccountTables() {
     if (onServer()) {
-        UpdateDB(QStringLiteral("CREATE TABLE IF NOT EXISTS account_role(userid BIGINT PRIMARY KEY, role TEXT NOT "
-                                "NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL "
-                                "DEFAULT 0);"));
+        UpdateDB(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS account_role(userid BIGINT PRIMARY KEY, role TEXT NOT "
+                           "NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL "
+                           "DEFAULT 0);"));
         return;
     }
-    UpdateDB(QStringLiteral("CREATE TABLE IF NOT EXISTS account_role(userid INTEGER PRIMARY KEY, role TEXT NOT "
-                            "NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL DEFAULT 0);"));
+    UpdateDB(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS account_role(userid INTEGER PRIMARY KEY, role TEXT NOT "
+        "NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL DEFAULT 0);"));
 }
 
 bool ensureAccountRoles(bool freshAdmin) {
@@ -159,7 +161,8 @@ LoginCheck checkLogin(const QString& name, const QString& password) {
 }
 
 std::optional<QVector<Account>> listAccounts() {
-    const std::optional<std::vector<StoredAccount>> accounts = readAccounts(QStringLiteral("order by u.id;"), {});
+    const std::optional<std::vector<StoredAccount>> accounts =
+        readAccounts(QStringLiteral("order by u.id;"), {});
     if (!accounts) {
         return std::nullopt;
     }
@@ -208,7 +211,8 @@ AccountChange addAccount(const QString& name, const QString& hash, Role role, co
     if (!added || added->empty()) {
         return AccountChange::Failed;
     }
-    return writeRole(added->front().account.id, role, false, true) ? AccountChange::Done : AccountChange::Failed;
+    return writeRole(added->front().account.id, role, false, true) ? AccountChange::Done
+                                                                   : AccountChange::Failed;
 }
 
 AccountChange setAccountDisabled(qlonglong id, bool disabled) {
@@ -241,7 +245,8 @@ AccountChange resetAccountPassword(qlonglong id, const QString& hash, const QStr
                   {hash, stamp, id})) {
         return AccountChange::Failed;
     }
-    return writeRole(id, account->role, account->disabled, true) ? AccountChange::Done : AccountChange::Failed;
+    return writeRole(id, account->role, account->disabled, true) ? AccountChange::Done
+                                                                 : AccountChange::Failed;
 }
 
 bool setOwnPassword(qlonglong id, const QString& hash, const QString& stamp) {

@@ -150,8 +150,8 @@ private slots:
         expected << QStringLiteral(":login-failed") << QStringLiteral("admin:login");
         QCOMPARE(auditActions(), expected);
         for (const AuditEntry& e : *readAudit({})) {
-            accounttest::verifyNoSecret(e.detail + e.account, kSecrets + QStringList{QStringLiteral("nobody")},
-                                        "the trail");
+            accounttest::verifyNoSecret(e.detail + e.account,
+                                        kSecrets + QStringList{QStringLiteral("nobody")}, "the trail");
         }
     }
 
@@ -194,7 +194,7 @@ private slots:
         const Attempt a = tryLogin(dialog, QStringLiteral("admin"), kInitial);
         QVERIFY(a.accepted);
         QCOMPARE(a.boxes, (QStringList{QStringLiteral("warning:新密码不能与旧密码相同！"),
-                                    QStringLiteral("warning:新密码两次输入不一致！")}));
+                                       QStringLiteral("warning:新密码两次输入不一致！")}));
         QCOMPARE(checkLogin(QStringLiteral("admin"), kInitial).verdict, LoginVerdict::Refused);
         const LoginCheck now = checkLogin(QStringLiteral("admin"), kNew);
         QCOMPARE(now.verdict, LoginVerdict::Accepted);

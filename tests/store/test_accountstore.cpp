@@ -94,8 +94,9 @@ class TestAccountStore : public QObject {
     bool openFresh(const QString& driver, const QString& initial) {
         if (driver == kServer) {
             Side side(driver, file());
-            const QString dropped = side.exec(QStringLiteral(
-                "drop table if exists customer, report, \"user\", document, numberclaim, account_role, audit;"));
+            const QString dropped =
+                side.exec(QStringLiteral("drop table if exists customer, report, \"user\", document, "
+                                         "numberclaim, account_role, audit;"));
             if (!dropped.isEmpty()) {
                 qWarning("%s", qPrintable(dropped));
                 return false;
@@ -157,7 +158,8 @@ private slots:
         QFETCH(QString, driver);
         OPEN_STORE(driver, kInitial);
         const QString pw = QStringLiteral("op-pass-1");
-        QCOMPARE(addAccount(QStringLiteral("li"), hashPassword(pw), Role::Operator, stamp()), AccountChange::Done);
+        QCOMPARE(addAccount(QStringLiteral("li"), hashPassword(pw), Role::Operator, stamp()),
+                 AccountChange::Done);
         QCOMPARE(addAccount(QStringLiteral("li"), hashPassword(pw), Role::Operator, stamp()),
                  AccountChange::Refused);
         QCOMPARE(addAccount(QString(), hashPassword(pw), Role::Operator, stamp()), AccountChange::Refused);
@@ -196,9 +198,10 @@ private slots:
             QVERIFY(side.exec(QStringLiteral("create table user(id INTEGER PRIMARY KEY AUTOINCREMENT, name "
                                              "TEXT, password TEXT,  updatedate TEXT)"))
                         .isEmpty());
-            QVERIFY(side.exec(QStringLiteral("insert into user(name, password, updatedate) values('admin', '") +
-                              kInitial + QStringLiteral("', 'then'), ('nurse', 'clear-2', 'then')"))
-                        .isEmpty());
+            QVERIFY(
+                side.exec(QStringLiteral("insert into user(name, password, updatedate) values('admin', '") +
+                          kInitial + QStringLiteral("', 'then'), ('nurse', 'clear-2', 'then')"))
+                    .isEmpty());
         }
         QVERIFY(openFresh(kSqlite, kInitial));
         const auto accounts = listAccounts();
@@ -209,8 +212,10 @@ private slots:
         QCOMPARE(accounts->at(1).role, Role::Operator);
         QVERIFY(!accounts->at(1).mustChange);
         // The clear password is turned into its hash at the first login.
-        QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("clear-2")).verdict, LoginVerdict::Accepted);
-        QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("clear-2")).verdict, LoginVerdict::Accepted);
+        QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("clear-2")).verdict,
+                 LoginVerdict::Accepted);
+        QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("clear-2")).verdict,
+                 LoginVerdict::Accepted);
         QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("wrong")).verdict, LoginVerdict::Refused);
     }
 
@@ -255,7 +260,8 @@ private slots:
         QCOMPARE(after->at(0).account, QStringLiteral("li"));
 
         const QByteArray csv = auditCsv(*after);
-        QVERIFY(csv.startsWith("\xEF\xBB\xBFtime,account,workstation,action,patient ID,report number,detail\r\n"));
+        QVERIFY(csv.startsWith(
+            "\xEF\xBB\xBFtime,account,workstation,action,patient ID,report number,detail\r\n"));
         QVERIFY(csv.endsWith(QStringLiteral("2026/12/18 09:30:00,wang,room-2,report-made,261216080000,"
                                             "20261218093000,\"快速肌电评估, \"\"85.0\"\"\"\r\n")
                                  .toUtf8()));
