@@ -5,7 +5,9 @@
 #include "shell/inputcheck.h"
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
+#include "shell/session.h"
 #include "store/accounts.h"
+#include "store/audit.h"
 #include "store/mysqlite.h"
 #include "ui_main.h"
 
@@ -33,6 +35,20 @@ Check checkAccount(const QString& name, const QString& password) {
     return *count == 0 ? Check::Refused : Check::Matched;
 }
 
+// Once somebody has logged in, the pages act on that account alone: its name stands in the
+// name field, read-only, and a different name is refused like a wrong password.
+void showOwnName(QLineEdit* field) {
+    const Session& session = currentSession();
+    field->setReadOnly(session.loggedIn());
+    if (session.loggedIn()) {
+        field->setText(session.name);
+    }
+}
+
+bool ownAccount(const QString& name) {
+    return !currentSession().loggedIn() || name == currentSession().name;
+}
+
 } // namespace
 
 AccountPages::AccountPages(Ui_MainDialog& form, QWidget& window, Clock& clock, QObject* parent)
@@ -47,6 +63,7 @@ void AccountPages::showRename() {
     m_form.lineEdit_Name_Old->clear();
     m_form.lineEdit_Name_New->clear();
     m_form.lineEdit_Name_Password->clear();
+    showOwnName(m_form.lineEdit_Name_Old);
 }
 
 void AccountPages::saveName() {
@@ -57,7 +74,8 @@ void AccountPages::saveName() {
         warn(&m_window, _("数据不能为空！"));
         return;
     }
-    switch (checkAccount(oldName, password)) {
+    const Check check = ownAccount(oldName) ? checkAccount(oldName, password) : Check::Refused;
+    switch (check) {
     case Check::Failed:
         return;
     case Check::Refused:
@@ -67,10 +85,23 @@ void AccountPages::saveName() {
     case Check::Matched:
         break;
     }
-    if (!renameAccount(oldName, newName, now())) {
+    const Session& session = currentSession();
+    if (session.loggedIn()) {
+        // Two accounts of one name could no longer be told apart at the login.
+        if (newName != oldName && accountNameTaken(newName).value_or(true)) {
+            warn(&m_window, _("用户名已存在！"));
+            return;
+        }
+        if (!renameAccountById(session.id, newName, now())) {
+            inform(&m_window, _("修改用户名时发生异常！"));
+            return;
+        }
+        renameCurrentSession(newName);
+    } else if (!renameAccount(oldName, newName, now())) {
         inform(&m_window, _("修改用户名时发生异常！"));
         return;
     }
+    audit(Action::NameChanged);
     inform(&m_window, _("修改用户名成功！"));
     m_form.lineEdit_account->setText(newName);
 }
@@ -81,6 +112,7 @@ void AccountPages::showPassword() {
     m_form.lineEdit_Password_Old->clear();
     m_form.lineEdit_Password_New->clear();
     m_form.lineEdit_Password_Renew->clear();
+    showOwnName(m_form.lineEdit_Password_Name);
 }
 
 void AccountPages::savePassword() {
@@ -96,7 +128,8 @@ void AccountPages::savePassword() {
         warn(&m_window, _("新密码两次输入不一致！"));
         return;
     }
-    switch (checkAccount(name, oldPassword)) {
+    const Check check = ownAccount(name) ? checkAccount(name, oldPassword) : Check::Refused;
+    switch (check) {
     case Check::Failed:
         return;
     case Check::Refused:
@@ -105,10 +138,14 @@ void AccountPages::savePassword() {
     case Check::Matched:
         break;
     }
-    if (!setPasswordHash(name, hashPassword(newPassword), now())) {
+    const Session& session = currentSession();
+    const bool stored = session.loggedIn() ? setOwnPassword(session.id, hashPassword(newPassword), now())
+                                           : setPasswordHash(name, hashPassword(newPassword), now());
+    if (!stored) {
         inform(&m_window, _("修改密码时发生异常！"));
         return;
     }
+    audit(Action::PasswordChanged);
     inform(&m_window, _("修改密码成功！"));
 }
 

@@ -38,6 +38,9 @@ std::optional<TypedLogin> takeTestLogin() {
 std::optional<QString> runLogin(QWidget* parent) {
     LoginWindow dialog(parent);
     if (auto typed = takeTestLogin()) {
+        // The end-to-end tests start the program many times on one database with the initial
+        // password: the hook logs in without the forced change (which stays due).
+        dialog.askForcedChange = false;
         // Queued, so it runs inside exec(), once the dialog is shown.
         QTimer::singleShot(0, &dialog, [&dialog, typed = std::move(*typed)] {
             dialog.lineEdit_Username->setText(typed.name);

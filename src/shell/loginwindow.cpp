@@ -1,14 +1,22 @@
 #include "shell/loginwindow.h"
 
+#include "base/clock.h"
 #include "base/i18n.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "shell/appearance.h"
+#include "shell/forcedpassword.h"
+#include "shell/session.h"
+#include "store/accounts.h"
+#include "store/audit.h"
 #include "store/mysqlite.h"
 
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tavlin {
 namespace {
@@ -32,8 +40,18 @@ QString configPathShown() {
     const QString loaded = configFilePath();
     return loaded.isEmpty() ? QDir::current().absoluteFilePath(QStringLiteral("config.ini")) : loaded;
 }
+constexpr int kFreeTries = 4;
+constexpr int kMaxDelaySeconds = 60;
 
 } // namespace
+
+int loginRetryDelaySeconds(int failuresInRow) {
+    if (failuresInRow <= kFreeTries) {
+        return 0;
+    }
+    const int doublings = std::min(failuresInRow - kFreeTries, 6); // 2^6 already passes the cap
+    return std::min(1 << doublings, kMaxDelaySeconds);
+}
 
 LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
     setupUi(this);
@@ -59,17 +77,70 @@ QString LoginWindow::refusalText() {
 }
 
 void LoginWindow::btnLogin() {
+    if (m_waitLeft > 0) {
+        return; // Enter while the button waits
+    }
     const QString name = lineEdit_Username->text().trimmed();
-    const std::optional<int> count = checkUser(name, lineEdit_Password->text().trimmed());
-    if (!count) {
+    const QString password = lineEdit_Password->text().trimmed();
+    const LoginCheck check = checkLogin(name, password);
+    switch (check.verdict) {
+    case LoginVerdict::Failed:
         return; // the store has logged why the lookup could not run
-    }
-    if (*count == 0) {
-        QMessageBox::warning(this, _("提示"), refusalText());
+    case LoginVerdict::Refused:
+        refuse(name);
         return;
+    case LoginVerdict::Accepted:
+        break;
     }
+    if (check.account.mustChange && askForcedChange) {
+        ForcedPasswordDialog change(check.account.id, check.account.name, password, systemClock(), this);
+        if (change.exec() != QDialog::Accepted) {
+            return; // not logged in until the new password is stored
+        }
+    }
+    m_failuresInRow = 0;
+    setCurrentSession({check.account.id, check.account.name, check.account.role});
+    audit(Action::Login);
     username = name;
     accept();
+}
+
+void LoginWindow::refuse(const QString& name) {
+    ++m_failuresInRow;
+    // What was typed as a name is recorded only when it is an account's: a password typed into
+    // the name field must not reach the trail.
+    const std::optional<bool> known = accountNameTaken(name);
+    auditAs(known.value_or(false) ? name : QString(), Action::LoginFailed, {}, {},
+            known.value_or(false) ? QString() : QStringLiteral("unknown account"));
+    startRetryDelay(loginRetryDelaySeconds(m_failuresInRow));
+    QMessageBox::warning(this, _("提示"), refusalText());
+}
+
+void LoginWindow::startRetryDelay(int seconds) {
+    if (seconds <= 0) {
+        return;
+    }
+    if (m_retryTimer == nullptr) {
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setInterval(1000);
+        connect(m_retryTimer, &QTimer::timeout, this, &LoginWindow::tickRetryDelay);
+        m_loginText = pushButton_Login->text();
+    }
+    m_waitLeft = seconds;
+    pushButton_Login->setEnabled(false);
+    pushButton_Login->setText(QStringLiteral("%1 (%2)").arg(m_loginText).arg(m_waitLeft));
+    m_retryTimer->start();
+}
+
+void LoginWindow::tickRetryDelay() {
+    --m_waitLeft;
+    if (m_waitLeft > 0) {
+        pushButton_Login->setText(QStringLiteral("%1 (%2)").arg(m_loginText).arg(m_waitLeft));
+        return;
+    }
+    m_retryTimer->stop();
+    pushButton_Login->setText(m_loginText);
+    pushButton_Login->setEnabled(true);
 }
 
 } // namespace tavlin

@@ -7,7 +7,13 @@
 #include <QDialog>
 #include <QString>
 
+class QTimer;
+
 namespace tavlin {
+
+// Seconds the login button stays disabled after `failuresInRow` refused tries: none for the
+// first four, then 2, 4, 8 ... up to 60. Never a lock-out: the clinic must be able to work.
+int loginRetryDelaySeconds(int failuresInRow);
 
 class LoginWindow : public QDialog, public Ui_Dialog {
     Q_OBJECT
@@ -19,12 +25,32 @@ public:
     QString username;
 
 public slots:
-    // Checks the typed name and password; accepts the dialog or shows the refusal.
-    // Tries are not limited and not delayed: there is one local account and no network.
+    // Checks the typed name and password; accepts the dialog or shows the refusal. A disabled
+    // account is refused as a wrong password; after five refusals in a row the button waits a
+    // growing delay, counting down on it. An account that must change its password does that
+    // first (ForcedPasswordDialog); the login is accepted only once the new one is stored.
     void btnLogin();
 
 private:
     static QString refusalText();
+
+public:
+    // False only for the test hook of runLogin: an account that must change its password gets
+    // in without the change dialog.
+    bool askForcedChange = true;
+
+    // Seconds left before the next try; 0 when the button is free.
+    [[nodiscard]] int retryWaitLeft() const { return m_waitLeft; }
+
+private:
+    void refuse(const QString& name);
+    void startRetryDelay(int seconds);
+    void tickRetryDelay();
+
+    int m_failuresInRow = 0;
+    int m_waitLeft = 0;
+    QTimer* m_retryTimer = nullptr;
+    QString m_loginText;
 };
 
 } // namespace tavlin

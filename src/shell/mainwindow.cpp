@@ -8,13 +8,16 @@
 #include "config/config.h"
 #include "forms/formsetup.h"
 #include "report/pdfconvert.h"
+#include "shell/accountadminpage.h"
 #include "shell/accountpages.h"
 #include "shell/appearance.h"
+#include "shell/auditpage.h"
 #include "shell/backuppage.h"
 #include "shell/documentview.h"
 #include "shell/login.h"
 #include "shell/patientpages.h"
 #include "shell/reportpage.h"
+#include "shell/session.h"
 #include "shell/trashpage.h"
 #include "shell/trendpage.h"
 #include "store/mysqlite.h"
@@ -185,6 +188,7 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_accounts->setObjectName(QStringLiteral("accountPages"));
     m_trend = std::make_unique<TrendPage>(*m_form, *this, *m_report, this);
     m_trend->setObjectName(QStringLiteral("trendPage"));
+    setUpAdminPages(clock);
     // A press on a patient row while page 4 is shown reopens it for that patient.
     connect(m_patients.get(), &PatientPages::rowPressed, m_report.get(), &ReportPage::followPatient);
     connectListsAndReportButtons();
@@ -197,6 +201,16 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_patients->showNew();
     connectBackButtons();
     connect(m_form->pushButton_Preview_Print, &QPushButton::clicked, this, &m_window::btnPrintReport);
+}
+
+void m_window::setUpAdminPages(Clock& clock) {
+    setCurrentSession({}); // nobody until the login step lets an account in
+    m_accountAdmin = std::make_unique<AccountAdminPage>(*m_form->tabWidget, *this, clock, this);
+    m_auditPage = std::make_unique<AuditPage>(*m_form->tabWidget, *this, clock, this);
+    m_accountAdmin->setObjectName(QStringLiteral("accountAdminPage"));
+    m_auditPage->setObjectName(QStringLiteral("auditPage"));
+    connect(m_accountAdmin.get(), &AccountAdminPage::quit, this, &m_window::btnNewUser);
+    connect(m_auditPage.get(), &AuditPage::quit, this, &m_window::btnNewUser);
 }
 
 void m_window::connectListsAndReportButtons() {
@@ -347,11 +361,21 @@ void m_window::btnHelpMenu() {
 }
 
 void m_window::btnSetupMenu() {
+    // Operators do not see the administrators' entries at all.
+    if (currentSession().administrator()) {
+        popUpMenu(m_setupMenu, m_form->pushButton_Main_Setup,
+                  {{_("修改用户名"), &m_window::btnChangeUserName},
+                   {_("修改密码"), &m_window::btnChangeUserPwd},
+                   {_("备份数据"), &m_window::btnBackup},
+                   {_("恢复数据"), &m_window::btnRestore},
+                   {_("最近删除"), &m_window::btnTrashWin},
+                   {_("账号管理"), &m_window::btnAccountAdmin},
+                   {_("操作记录"), &m_window::btnAuditLog}});
+        return;
+    }
     popUpMenu(m_setupMenu, m_form->pushButton_Main_Setup,
               {{_("修改用户名"), &m_window::btnChangeUserName},
                {_("修改密码"), &m_window::btnChangeUserPwd},
-               {_("备份数据"), &m_window::btnBackup},
-               {_("恢复数据"), &m_window::btnRestore},
                {_("最近删除"), &m_window::btnTrashWin}});
 }
 
@@ -506,6 +530,13 @@ void m_window::btnTrashWin() {
 }
 void m_window::btnSaveUserPwd() {
     m_accounts->savePassword();
+}
+
+void m_window::btnAccountAdmin() {
+    m_accountAdmin->open();
+}
+void m_window::btnAuditLog() {
+    m_auditPage->open();
 }
 
 } // namespace tavlin

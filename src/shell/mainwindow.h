@@ -27,6 +27,8 @@ class QTimer;
 
 namespace tavlin {
 
+class AccountAdminPage;
+class Clock;
 class AccountPages;
 
 // The clinic's server could not be reached while the window was built: the start ends with a
@@ -38,6 +40,7 @@ public:
 
 class BackupPage;
 class TrashPage;
+class AuditPage;
 class ComThread;
 class PatientPages;
 class ReportPage;
@@ -76,6 +79,8 @@ public:
     [[nodiscard]] TrendPage& trendPage() { return *m_trend; }
     [[nodiscard]] BackupPage& backupPage() { return *m_backup; }
     [[nodiscard]] TrashPage& trashPage() { return *m_trash; }
+    [[nodiscard]] AccountAdminPage& accountAdminPage() { return *m_accountAdmin; }
+    [[nodiscard]] AuditPage& auditPage() { return *m_auditPage; }
 
     // The pages' shared state, read through the pages that own it.
     [[nodiscard]] QString curr_userid() const;       // current patient; empty while none
@@ -151,6 +156,10 @@ public slots:
     void btnTrashWin();
     void btnSaveUserPwd();
 
+    // Administrators only: account administration and the audit trail.
+    void btnAccountAdmin();
+    void btnAuditLog();
+
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -162,6 +171,7 @@ private:
     void applyStyles();
     void connectHeaderButtons();
     void setUpWidgets(const ShellParts& parts);
+    void setUpAdminPages(Clock& clock);
     void connectListsAndReportButtons();
     void setDateLocales();
     void connectSaveButtons();
@@ -194,6 +204,8 @@ private:
     std::unique_ptr<TrendPage> m_trend;
     std::unique_ptr<BackupPage> m_backup;
     std::unique_ptr<TrashPage> m_trash;
+    std::unique_ptr<AccountAdminPage> m_accountAdmin;
+    std::unique_ptr<AuditPage> m_auditPage;
 };
 
 } // namespace tavlin

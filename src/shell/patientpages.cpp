@@ -10,6 +10,7 @@
 #include "shell/serverstate.h"
 #include "shell/tipwindow.h"
 #include "shell/trashpage.h"
+#include "store/audit.h"
 #include "store/records.h"
 #include "store/trash.h"
 #include "ui_main.h"
@@ -543,6 +544,7 @@ void PatientPages::saveNew() {
         }
         return;
     }
+    audit(Action::PatientCreated, p.userid);
     refresh();
     inform(&m_window, _("保存成功！"));
     m_form.lineEdit_Info_Name->clear();
@@ -618,6 +620,7 @@ void PatientPages::saveEdit() {
         return;
     }
     m_loaded.reset();
+    audit(Action::PatientChanged, p.userid);
     refresh();
     inform(&m_window, _("更新成功！"));
     showNew();
@@ -648,6 +651,7 @@ void PatientPages::remove() {
         warn(&m_window, _("删除记录失败！"));
         return;
     }
+    audit(Action::PatientDeleted, userid);
     m_current.clear();
     showNew();
     refresh();

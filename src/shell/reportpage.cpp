@@ -21,6 +21,7 @@
 #include "shell/tipwindow.h"
 #include "shell/trashpage.h"
 #include "shell/trendpage.h"
+#include "store/audit.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/numbers.h"
@@ -357,6 +358,7 @@ void ReportPage::downloadFinished(int flag,
         return;
     }
     keepProgress(made.sn, patient.userid, data);
+    audit(Action::ReportMade, patient.userid, made.sn, projectOf(data));
     // The PDF is made now, in the background, so that the preview shows at once later.
     if (m_converter) {
         m_converter->request(made.path);
@@ -454,6 +456,7 @@ void ReportPage::preview() {
     }
     m_form.tabWidget->setCurrentIndex(PagePreview);
     const QString& path = *document;
+    audit(Action::ReportPreviewed, m_shownUserid, m_chosen);
     m_view->clearDocument();
     m_view->openDocument(path); // the view shows the zoom hint once its first page is up
 }
@@ -495,6 +498,7 @@ void ReportPage::startPrint(const QString& path) {
     }
     m_printing = std::pair{QFileInfo(path).absoluteFilePath(), *order};
     m_form.pushButton_Preview_Print->setEnabled(false);
+    audit(Action::ReportPrinted, m_shownUserid, m_chosen);
     m_printer->print(path, *order);
 }
 
@@ -581,6 +585,7 @@ void ReportPage::removeChosen() {
     case ReportDeletion::Deleted:
         break;
     }
+    audit(Action::ReportDeleted, userid, sn);
     for (const QString& document : deleted.documents) {
         if (!removeCachedPdf(document)) {
             TLOG_WARNING(fmt("PDF of report {0} of patient {1} not removed", sn, userid));

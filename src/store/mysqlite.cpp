@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "store/accounts.h"
+#include "store/audit.h"
 #include "store/scores.h"
 #include "store/trash.h"
 
@@ -366,12 +368,16 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
         createTrashTable();
     }
     createScoreTables();
+    createAccountTables();
+    createAuditTable();
+    const bool hadAccounts = anyAccountExists().value_or(true);
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
         const StoreOpen failed{false, fmt("Database {0} cannot be used", name)};
         TLOG_ERROR(failed.error);
         return failed;
     }
+    ensureAccountRoles(!hadAccounts);
     return {true, {}};
 }
 

@@ -88,8 +88,8 @@ private slots:
 
     void startState() {
         QCOMPARE(m_win->form().tabWidget->currentIndex(), int(PageNew));
-        QCOMPARE(m_win->form().tabWidget->count(),
-                 12); // the ten pages of the form, progress and recently deleted
+        // The ten pages of the form, then progress, recently deleted, account administration and audit.
+        QCOMPARE(m_win->form().tabWidget->count(), 14);
         QVERIFY(m_win->form().tabWidget->tabBar()->isHidden());
         QCOMPARE(m_win->form().tabWidget->focusPolicy(), Qt::NoFocus);
         QVERIFY(m_win->curr_userid().isEmpty());
@@ -139,7 +139,7 @@ private slots:
 
     void dateEditors() {
         const QList<QDateEdit*> editors = m_win->findChildren<QDateEdit*>();
-        QCOMPARE(editors.size(), 8);
+        QCOMPARE(editors.size(), 10); // the form's eight and the audit page's two
         for (const QDateEdit* edit : editors) {
             QCOMPARE(edit->displayFormat(), QStringLiteral("yyyy/MM/dd"));
             QVERIFY(edit->calendarPopup());
@@ -170,6 +170,9 @@ private slots:
             << "pushButton_Main_Setup" << 0 << "Change user name" << int(PageAccountName) << false;
         QTest::newRow("setup: password")
             << "pushButton_Main_Setup" << 1 << "Change password" << int(PagePassword) << false;
+        // The hook logged in "admin", the administrator: its two entries follow.
+        QTest::newRow("setup: accounts") << "pushButton_Main_Setup" << 2 << "Accounts" << 10 << false;
+        QTest::newRow("setup: audit trail") << "pushButton_Main_Setup" << 3 << "Audit trail" << 11 << false;
     }
 
     void menuEntries() {

@@ -128,8 +128,8 @@ void TestMySqlite::initCreatesSchemaAndAdmin() {
 
     SideConnection side(m_db);
     const QList<QVariantList> tables =
-        side.rows(QStringLiteral("select name, sql from sqlite_master where type = 'table' and name != "
-                                 "'sqlite_sequence' order by rowid;"));
+        side.rows(QStringLiteral("select name, sql from sqlite_master where type = 'table' and name in "
+                                 "('customer', 'report', 'user') order by rowid;"));
     const QStringList expected = {
         "CREATE TABLE customer(id INTEGER PRIMARY KEY AUTOINCREMENT, userid TEXT, name TEXT, sex TEXT, age "
         "TEXT, noteinfo TEXT, otherinfo TEXT,checkdate TEXT, deliverdate TEXT)",

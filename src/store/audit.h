@@ -1,0 +1,85 @@
+#pragma once
+// The audit trail: an append-only record of who did what, when and where. The table refuses
+// UPDATE and DELETE on both engines (triggers); this module offers only append and read.
+// Never put a patient's name or a password into `detail`.
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace tavlin {
+
+class Clock;
+
+enum class Action {
+    Login,
+    LoginFailed,
+    PatientCreated,
+    PatientChanged,
+    PatientDeleted,
+    PatientRestored,
+    ReportMade,
+    ReportPreviewed,
+    ReportPrinted,
+    ReportExported,
+    ReportDeleted,
+    ReportRestored,
+    PasswordChanged,
+    NameChanged,
+    AccountAdded,
+    AccountDisabled,
+    AccountEnabled,
+    PasswordReset,
+    Backup,
+    Restore,
+    AuditExported,
+};
+
+// The stable key an action is stored as ("login", "patient-created", ...).
+QString actionKey(Action action);
+
+// Creates `audit` and its guards when absent (both engines). Called where the store opens.
+void createAuditTable();
+
+// Who is acting from now on (the logged-in account's name; empty before a login), on which
+// workstation (the host name unless set), and the clock of the stamps (nullptr: the system's).
+void setAuditAccount(const QString& account);
+[[nodiscard]] QString auditAccount();
+void setAuditWorkstation(const QString& workstation);
+void setAuditClock(Clock* clock);
+
+// Appends one entry for the current account. `userid` and `sn` may be empty. False when it was
+// not stored (logged); the action itself goes on.
+bool audit(Action action, const QString& userid = {}, const QString& sn = {}, const QString& detail = {});
+// As audit, naming the account explicitly (a failed login names what was typed, if it exists).
+bool auditAs(const QString& account, Action action, const QString& userid = {}, const QString& sn = {},
+             const QString& detail = {});
+
+struct AuditEntry {
+    QString stamp; // "yyyy/MM/dd HH:mm:ss"
+    QString account;
+    QString workstation;
+    QString action; // actionKey
+    QString userid;
+    QString sn;
+    QString detail;
+};
+
+// Empty fields do not filter; the dates are inclusive.
+struct AuditFilter {
+    QDate from;
+    QDate to;
+    QString account;
+    QString userid;
+};
+
+// Entries matching `filter`, oldest first; nothing when the lookup fails.
+std::optional<QVector<AuditEntry>> readAudit(const AuditFilter& filter);
+
+// The entries as CSV (RFC 4180, CRLF, UTF-8 with byte order mark), with a header row.
+QByteArray auditCsv(const QVector<AuditEntry>& entries);
+
+} // namespace tavlin
