@@ -217,7 +217,8 @@ private slots:
         setCurrentSession({li, QStringLiteral("li"), Role::Operator});
         win.btnSetupMenu();
         QTRY_VERIFY(win.setup_menu() && win.setup_menu()->isVisible());
-        QCOMPARE(win.setup_menu()->actions().size(), 2);
+        // Her own name and password, and the recently deleted.
+        QCOMPARE(win.setup_menu()->actions().size(), 3);
         win.setup_menu()->hide();
         win.form().tabWidget->setCurrentIndex(PageNew);
         {
@@ -237,7 +238,7 @@ private slots:
         setCurrentSession({admin.account.id, QStringLiteral("admin"), Role::Administrator});
         win.btnSetupMenu();
         QTRY_VERIFY(win.setup_menu() && win.setup_menu()->isVisible());
-        QCOMPARE(win.setup_menu()->actions().size(), 4);
+        QCOMPARE(win.setup_menu()->actions().size(), 7);
         win.setup_menu()->hide();
         AccountAdminPage& page = win.accountAdminPage();
         QVERIFY(page.open());

@@ -171,8 +171,8 @@ private slots:
         QTest::newRow("setup: password")
             << "pushButton_Main_Setup" << 1 << "Change password" << int(PagePassword) << false;
         // The hook logged in "admin", the administrator: its two entries follow.
-        QTest::newRow("setup: accounts") << "pushButton_Main_Setup" << 2 << "Accounts" << 10 << false;
-        QTest::newRow("setup: audit trail") << "pushButton_Main_Setup" << 3 << "Audit trail" << 11 << false;
+        QTest::newRow("setup: accounts") << "pushButton_Main_Setup" << 5 << "Accounts" << 12 << false;
+        QTest::newRow("setup: audit trail") << "pushButton_Main_Setup" << 6 << "Audit trail" << 13 << false;
     }
 
     void menuEntries() {

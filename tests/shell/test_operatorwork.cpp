@@ -9,6 +9,7 @@
 #include "shell/mainwindow.h"
 #include "shell/patientpages.h"
 #include "shell/tipwindow.h"
+#include "shell/trashpage.h"
 #include "store/records.h"
 #include "workingdir.h"
 
@@ -244,7 +245,8 @@ void TestOperatorWork::highlightedRowIsCurrent() {
         m_dialogs->confirmationAnswers << true;
         m_w->btnDeleteUser();
         QCOMPARE(m_dialogs->shown().value(0),
-                 QStringLiteral("tip:您确定要删除患者 Clara（ID号 260101000000）的信息吗？"));
+                 QStringLiteral("tip:您确定要删除患者 Clara（ID号 260101000000）的信息吗？") +
+                     keptForDaysNote());
         QCOMPARE(column(f.tableWidget, 1), (QStringList{"Anna", "Berta"}));
     } else if (action == "edit") {
         m_w->btnEditUser();

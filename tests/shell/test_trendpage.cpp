@@ -155,7 +155,8 @@ private slots:
         QVERIFY(kept.ok);
         QCOMPARE(kept.recording, std::optional<QByteArray>(encodeRecording(m_record.gathered)));
 
-        QVERIFY(!trend().remakeButton()->isEnabled());
+        // The new report is chosen at once, and it has its recording.
+        QVERIFY(trend().remakeButton()->isEnabled());
         chooseHistoryRow(0);
         QVERIFY(trend().remakeButton()->isEnabled());
         QVERIFY(saveScreenshot(w(), QStringLiteral("report-page.png")));
