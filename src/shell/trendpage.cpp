@@ -182,7 +182,12 @@ void TrendChartView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void TrendChartView::mousePressEvent(QMouseEvent* event) {
-    if (const std::optional<int> visit = visitAt(event->position())) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QPointF at = event->position();
+#else
+    const QPointF at = event->localPos();
+#endif
+    if (const std::optional<int> visit = visitAt(at)) {
         emit visitPressed(*visit);
     }
     QWidget::mousePressEvent(event);

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstring>
 #include <sqlite3.h>
 #include <zip.h>
 
@@ -27,6 +28,11 @@
 
 namespace tavlin {
 namespace {
+
+// A whole number from the manifest, -1 when it is none (QJsonValue::toInteger is Qt 6 only).
+qint64 jsonInteger(const QJsonValue& value) {
+    return value.isDouble() ? static_cast<qint64>(value.toDouble()) : -1;
+}
 
 const QString kDatabaseEntry = QStringLiteral("info.sqlite");
 const QString kManifestEntry = QStringLiteral("manifest.json");
@@ -409,7 +415,7 @@ ArchiveCheck unpackAndCheck(const QString& archivePath, const QString& into) {
         return check;
     }
     for (const auto& [table, rows] : *counts) {
-        if (tables.value(table).toInteger(-1) != rows) {
+        if (jsonInteger(tables.value(table)) != rows) {
             check.error = fmt("The rows of table {0} differ from the manifest", table);
             return check;
         }
@@ -421,7 +427,7 @@ ArchiveCheck unpackAndCheck(const QString& archivePath, const QString& into) {
         const std::optional<Digest> digest = acceptedEntry(name) && name.startsWith(kReportsPrefix)
                                                  ? digestFile(QDir(into).filePath(name))
                                                  : std::nullopt;
-        if (!digest || digest->size != document.value(QStringLiteral("size")).toInteger(-1) ||
+        if (!digest || digest->size != jsonInteger(document.value(QStringLiteral("size"))) ||
             QString::fromLatin1(digest->sha256) != document.value(QStringLiteral("sha256")).toString()) {
             check.error = fmt("Document {0} in the archive differs from the manifest", name);
             return check;

@@ -67,7 +67,10 @@ bool storeScores(const QString& sn, const QString& userid, const QStringList& te
         TLOG_ERROR(fmt("Scores of report {0} of patient {1} are incomplete", sn, userid));
         return false;
     }
-    QStringList marks(texts.size() + 2, QStringLiteral("?"));
+    QStringList marks;
+    for (qsizetype i = 0; i < texts.size() + 2; ++i) {
+        marks << QStringLiteral("?");
+    }
     const QString sql =
         QStringLiteral("INSERT INTO report_score (sn, userid, %1) VALUES (%2) "
                        "ON CONFLICT (sn, userid) DO UPDATE SET %3")

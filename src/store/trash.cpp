@@ -44,7 +44,7 @@ QVariant variantOf(const QJsonValue& value) {
         return {};
     }
     if (value.isDouble()) {
-        return QVariant::fromValue(value.toInteger());
+        return QVariant::fromValue(value.toVariant().toLongLong());
     }
     return value.toString();
 }
