@@ -128,6 +128,26 @@ private:
             QTest::keyClicks(password, secret);
             button->click();
         });
+        // The first login with the initial password must choose a new one before anything else.
+        waitFor(QStringLiteral("password change or main window"), [] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modalForm("ForcedPasswordDialog") != nullptr || modal == nullptr || modal == mainWindow();
+        });
+        act(QStringLiteral("choose a new password"), [] {
+            QWidget* change = modalForm("ForcedPasswordDialog");
+            if (change == nullptr) {
+                return;
+            }
+            const QString chosen = initialPassword() + QStringLiteral("-road");
+            for (const char* field : {"lineEdit_Forced_New", "lineEdit_Forced_Renew"}) {
+                if (auto* edit = change->findChild<QLineEdit*>(QLatin1String(field))) {
+                    QTest::keyClicks(edit, chosen);
+                }
+            }
+            if (auto* save = change->findChild<QPushButton*>(QStringLiteral("pushButton_Forced_Save"))) {
+                save->click();
+            }
+        });
         waitFor(QStringLiteral("main window"), [] {
             QWidget* top = mainWindow();
             const auto* account =
