@@ -55,19 +55,23 @@ QString reportNumberAt(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-std::optional<QString> newReportNumber(Clock& clock) {
+std::optional<QString> claimFirstFree(Clock& clock, NumberKind kind, QString (*format)(const QDateTime&)) {
     for (;;) {
         const QDateTime now = clock.now();
-        const QString sn = reportNumberAt(now);
-        const std::optional<bool> free = claimNumber(NumberKind::ReportNumber, sn);
+        const QString number = format(now);
+        const std::optional<bool> free = claimNumber(kind, number);
         if (!free) {
             return std::nullopt;
         }
         if (*free) {
-            return sn;
+            return number;
         }
         clock.sleepMs(1000 - now.time().msec());
     }
+}
+
+std::optional<QString> newReportNumber(Clock& clock) {
+    return claimFirstFree(clock, NumberKind::ReportNumber, reportNumberAt);
 }
 
 } // namespace tavlin

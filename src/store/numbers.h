@@ -18,6 +18,10 @@ enum class NumberKind { PatientId, ReportNumber };
 // it, and on the server no other claim of it came first. Nothing when the lookup fails.
 std::optional<bool> claimNumber(NumberKind kind, const QString& value);
 
+// The number `format` makes of the clock's time, claimed as above; a taken one waits for the
+// next second. Nothing when the lookup fails.
+std::optional<QString> claimFirstFree(Clock& clock, NumberKind kind, QString (*format)(const QDateTime&));
+
 // yyyyMMddHHmmss of `time`.
 QString reportNumberAt(const QDateTime& time);
 // A new report number from `clock`, claimed as above; a taken one waits for the next second.

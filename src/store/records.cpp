@@ -106,18 +106,7 @@ QString patientIdAt(const QDateTime& time) {
 }
 
 std::optional<QString> newPatientId(Clock& clock) {
-    for (;;) {
-        const QDateTime now = clock.now();
-        const QString id = patientIdAt(now);
-        const std::optional<bool> free = claimNumber(NumberKind::PatientId, id);
-        if (!free) {
-            return std::nullopt;
-        }
-        if (*free) {
-            return id;
-        }
-        clock.sleepMs(1000 - now.time().msec());
-    }
+    return claimFirstFree(clock, NumberKind::PatientId, patientIdAt);
 }
 
 PatientSave savePatient(const Patient& loaded, const Patient& edited) {
