@@ -18,7 +18,7 @@ inline constexpr char kRecordingMagic[] = "TVRC";
 inline constexpr quint8 kRecordingVersion = 1;
 // Far above any dump the device sends (a standard one is about 20 kB); a header claiming more
 // is refused before anything is allocated.
-inline constexpr qsizetype kMaxRecordedBytes = 64 * 1024 * 1024;
+inline constexpr qsizetype kMaxRecordedBytes = qsizetype{64} * 1024 * 1024;
 
 QByteArray encodeRecording(const QByteArray& gathered);
 

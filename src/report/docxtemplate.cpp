@@ -55,7 +55,7 @@ bool isBodyPart(const QString& name) {
 
 // "word/document.xml" -> "word/_rels/document.xml.rels"
 QString relsPartFor(const QString& part) {
-    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    const auto slash = part.lastIndexOf(QLatin1Char('/'));
     return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
 }
 
@@ -87,7 +87,7 @@ QByteArray serialize(const pugi::xml_document& doc) {
             out.append(static_cast<const char*>(data), static_cast<int>(size));
         }
     } writer;
-    writer.out.reserve(64 * 1024);
+    writer.out.reserve(qsizetype{64} * 1024);
     doc.save(writer, "", kSaveFlags, pugi::encoding_utf8);
     return writer.out;
 }
@@ -563,7 +563,7 @@ bool DocxTemplate::Impl::renderPart(const QString& name, const DocxContext& cont
         };
         // Last first: edits only touch text at or after a placeholder's start.
         // (Reverse iterators, not a reversed view: clang 14 cannot compile libstdc++ 12's views.)
-        for (auto rit = found.rbegin(); rit != found.rend(); ++rit) {
+        for (auto rit = found.rbegin(); rit != found.rend(); ++rit) { // NOLINT(modernize-loop-convert)
             const Placeholder* it = &*rit;
             const size_t i = nodeAt(it->begin);
             const size_t j = nodeAt(it->end - 1);

@@ -52,9 +52,9 @@ bool isForbiddenInFileName(char32_t c) {
     }
 }
 
-int utf8Length(QStringView s) {
-    int n = 0;
-    for (int i = 0; i < s.size(); ++i) {
+qsizetype utf8Length(QStringView s) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar ch = s.at(i);
         const ushort u = ch.unicode();
         if (u < 0x80) {
@@ -77,8 +77,8 @@ QString cutToBytes(const QString& text, int maxBytes) {
         return text;
     }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int fits = 0;
-    for (int pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
+    qsizetype fits = 0;
+    for (qsizetype pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
         if (utf8Length(QStringView(text).left(pos)) > maxBytes) {
             break;
         }

@@ -26,6 +26,21 @@ QString accountRef(qlonglong id) {
     return QStringLiteral("account id %1").arg(id);
 }
 
+// Whether the change was made; if not, the operator is told why (`refused`: the store refused it).
+bool changeMade(QWidget* window, AccountChange change, const QString& refused) {
+    switch (change) {
+    case AccountChange::Refused:
+        warn(window, refused);
+        return false;
+    case AccountChange::Failed:
+        warn(window, _("数据库访问异常！"));
+        return false;
+    case AccountChange::Done:
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 AccountAdminPage::AccountAdminPage(QTabWidget& tabs, QWidget& window, Clock& clock, QObject* parent)
@@ -101,15 +116,9 @@ void AccountAdminPage::addNew() {
         return;
     }
     const Role role = Role(m_form->comboBox_Admin_Role->currentData().toInt());
-    switch (addAccount(name, hashPassword(password), role, timeStamp(m_clock.now()))) {
-    case AccountChange::Refused:
-        warn(&m_window, _("用户名已存在！"));
+    if (!changeMade(&m_window, addAccount(name, hashPassword(password), role, timeStamp(m_clock.now())),
+                    _("用户名已存在！"))) {
         return;
-    case AccountChange::Failed:
-        warn(&m_window, _("数据库访问异常！"));
-        return;
-    case AccountChange::Done:
-        break;
     }
     // The trail holds the new account's role, never its name.
     audit(Action::AccountAdded, {}, {},
@@ -129,15 +138,8 @@ void AccountAdminPage::setDisabled(bool disabled) {
         warn(&m_window, _("不能停用当前登录的账号！"));
         return;
     }
-    switch (setAccountDisabled(*id, disabled)) {
-    case AccountChange::Refused:
-        warn(&m_window, _("至少需要保留一个启用的管理员账号！"));
+    if (!changeMade(&m_window, setAccountDisabled(*id, disabled), _("至少需要保留一个启用的管理员账号！"))) {
         return;
-    case AccountChange::Failed:
-        warn(&m_window, _("数据库访问异常！"));
-        return;
-    case AccountChange::Done:
-        break;
     }
     audit(disabled ? Action::AccountDisabled : Action::AccountEnabled, {}, {}, accountRef(*id));
     reload();

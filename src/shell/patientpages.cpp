@@ -161,6 +161,18 @@ struct PatientFields {
     QPlainTextEdit* other;
 };
 
+// The new-patient page has no ID field: the ID is given at saving.
+PatientFields newPageFields(Ui_MainDialog& w) {
+    return {nullptr,
+            w.lineEdit_Info_Name,
+            w.comboBox_Info_Sex,
+            w.lineEdit_Info_Age,
+            w.dateEdit_Info_CheckDate,
+            w.dateEdit_Info_Deliver,
+            w.qplaintextedit_Info_NoteInfo,
+            w.qplaintextedit_Info_OtherInfo};
+}
+
 PatientFields editPageFields(Ui_MainDialog& w) {
     return {w.lineEdit_Edit_ID_2,
             w.lineEdit_Info_Name_2,
@@ -260,15 +272,16 @@ Fill fillFromFirstRow(ResultSet& result, const PatientFields& f, Patient* shown 
 enum class Refusal { None, Incomplete, AgeOutOfRange, DeliveryAfterCheck };
 
 // Why a patient as typed must not be saved; a blank date editor counts as no date.
-Refusal refusalOf(const QString& name, const QString& age, const QDateEdit* checkDate,
-                  const QDateEdit* deliverDate) {
+Refusal refusalOf(const PatientFields& f) {
+    const QString name = trimmed(f.name);
+    const QString age = trimmed(f.age);
     if (name.isEmpty() || age.isEmpty()) {
         return Refusal::Incomplete;
     }
     if (!ageAcceptable(age)) {
         return Refusal::AgeOutOfRange;
     }
-    if (deliverDate->date() > checkDate->date()) {
+    if (f.deliverDate->date() > f.checkDate->date()) {
         return Refusal::DeliveryAfterCheck;
     }
     return Refusal::None;
@@ -291,20 +304,43 @@ void warnOf(QWidget* window, Refusal refusal) {
 }
 
 // Puts the focus where the refused value was typed.
-void focusRefused(Refusal refusal, QLineEdit* name, QLineEdit* age, QDateEdit* deliverDate) {
+void focusRefused(Refusal refusal, const PatientFields& f) {
     switch (refusal) {
     case Refusal::None:
         return;
     case Refusal::Incomplete:
-        (name->text().trimmed().isEmpty() ? name : age)->setFocus();
+        (f.name->text().trimmed().isEmpty() ? f.name : f.age)->setFocus();
         return;
     case Refusal::AgeOutOfRange:
-        age->setFocus();
+        f.age->setFocus();
         return;
     case Refusal::DeliveryAfterCheck:
-        deliverDate->setFocus();
+        f.deliverDate->setFocus();
         return;
     }
+}
+
+// The patient as typed on a page; the sex is not read (every patient is stored with the one).
+Patient typedPatient(const PatientFields& f) {
+    Patient p;
+    if (f.id != nullptr) {
+        p.userid = trimmed(f.id);
+    }
+    p.name = trimmed(f.name);
+    p.age = trimmed(f.age);
+    p.noteinfo = trimmed(f.note);
+    p.otherinfo = trimmed(f.other);
+    p.checkdate = trimmed(f.checkDate);
+    p.deliverdate = trimmed(f.deliverDate);
+    return p;
+}
+
+// Whether the patient as typed is refused; if so, the focus goes to the refused value (the
+// message is the pre-check's, shown before the save).
+bool refusedAsTyped(const PatientFields& f) {
+    const Refusal refusal = refusalOf(f);
+    focusRefused(refusal, f);
+    return refusal != Refusal::None;
 }
 
 } // namespace
@@ -499,25 +535,15 @@ void PatientPages::showNew() {
 }
 
 void PatientPages::checkNew() {
-    warnOf(&m_window, refusalOf(trimmed(m_form.lineEdit_Info_Name), trimmed(m_form.lineEdit_Info_Age),
-                                m_form.dateEdit_Info_CheckDate, m_form.dateEdit_Info_Deliver));
+    warnOf(&m_window, refusalOf(newPageFields(m_form)));
 }
 
 void PatientPages::saveNew() {
-    Patient p;
-    p.name = trimmed(m_form.lineEdit_Info_Name);
-    p.age = trimmed(m_form.lineEdit_Info_Age);
-    p.noteinfo = trimmed(m_form.qplaintextedit_Info_NoteInfo);
-    p.otherinfo = trimmed(m_form.qplaintextedit_Info_OtherInfo);
-    p.checkdate = trimmed(m_form.dateEdit_Info_CheckDate);
-    p.deliverdate = trimmed(m_form.dateEdit_Info_Deliver);
-    if (const Refusal refusal =
-            refusalOf(p.name, p.age, m_form.dateEdit_Info_CheckDate, m_form.dateEdit_Info_Deliver);
-        refusal != Refusal::None) {
-        focusRefused(refusal, m_form.lineEdit_Info_Name, m_form.lineEdit_Info_Age,
-                     m_form.dateEdit_Info_Deliver);
+    const PatientFields fields = newPageFields(m_form);
+    if (refusedAsTyped(fields)) {
         return;
     }
+    Patient p = typedPatient(fields);
     // Whatever the selector shows, every patient is stored with the one sex.
     p.sex = patientSex();
 
@@ -563,26 +589,15 @@ void PatientPages::edit() {
 }
 
 void PatientPages::checkEdit() {
-    warnOf(&m_window, refusalOf(trimmed(m_form.lineEdit_Info_Name_2), trimmed(m_form.lineEdit_Info_Age_2),
-                                m_form.dateEdit_Info_CheckDate_2, m_form.dateEdit_Info_Deliver_2));
+    warnOf(&m_window, refusalOf(editPageFields(m_form)));
 }
 
 void PatientPages::saveEdit() {
-    Patient p;
-    p.userid = trimmed(m_form.lineEdit_Edit_ID_2);
-    p.name = trimmed(m_form.lineEdit_Info_Name_2);
-    p.age = trimmed(m_form.lineEdit_Info_Age_2);
-    p.noteinfo = trimmed(m_form.qplaintextedit_Info_NoteInfo_2);
-    p.otherinfo = trimmed(m_form.qplaintextedit_Info_OtherInfo_2);
-    p.checkdate = trimmed(m_form.dateEdit_Info_CheckDate_2);
-    p.deliverdate = trimmed(m_form.dateEdit_Info_Deliver_2);
-    if (const Refusal refusal =
-            refusalOf(p.name, p.age, m_form.dateEdit_Info_CheckDate_2, m_form.dateEdit_Info_Deliver_2);
-        refusal != Refusal::None) {
-        focusRefused(refusal, m_form.lineEdit_Info_Name_2, m_form.lineEdit_Info_Age_2,
-                     m_form.dateEdit_Info_Deliver_2);
+    const PatientFields fields = editPageFields(m_form);
+    if (refusedAsTyped(fields)) {
         return;
     }
+    Patient p = typedPatient(fields);
     p.sex = patientSex();
     if (!m_loaded || m_loaded->userid != p.userid) {
         TLOG_ERROR(fmt("Edit page of {0} saved without the record it was filled from", p.userid));

@@ -508,8 +508,10 @@ BackupResult backupIfDue(const QDateTime& now, int keep) {
         return result;
     }
     // Names sort by their time: the oldest go first.
-    QStringList archives =
-        folder.entryList({QStringLiteral("tavlin-backup-????????-??????.zip")}, QDir::Files, QDir::Name);
+    // Split so that no "??-" (a trigraph to older compilers) stands in the source.
+    QStringList archives = folder.entryList({QStringLiteral("tavlin-backup-????????"
+                                                            "-??????.zip")},
+                                            QDir::Files, QDir::Name);
     while (archives.size() > std::max(keep, 1)) {
         const QString oldest = archives.takeFirst();
         if (!QFile::remove(folder.filePath(oldest))) {

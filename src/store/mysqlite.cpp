@@ -548,6 +548,22 @@ std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& val
     return ResultSet(std::move(query), sql);
 }
 
+std::optional<bool> anyRow(const QString& sql, const QVariantList& values) {
+    std::optional<ResultSet> result = selectTable(sql, values);
+    if (!result) {
+        return std::nullopt;
+    }
+    switch (result->next()) {
+    case ResultSet::Read::Row:
+        return true;
+    case ResultSet::Read::End:
+        return false;
+    case ResultSet::Read::Failed:
+        break;
+    }
+    return std::nullopt;
+}
+
 bool UpdateDBBatch(const QString& sql) {
     TLOG_INFO(sql);
     std::optional<QSqlDatabase> db = connection();

@@ -97,6 +97,9 @@ QString likeContaining(const QString& text);
 // Runs one query; nothing when it fails. An empty match is an empty result, not nothing.
 std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& values = {});
 
+// Whether the query finds at least one row; nothing when it fails.
+std::optional<bool> anyRow(const QString& sql, const QVariantList& values = {});
+
 // Runs several changing statements, each with its values, in one transaction: all are stored
 // or none. False on the first failure (logged).
 bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements);

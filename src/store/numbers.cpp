@@ -11,22 +11,9 @@ QString kindName(NumberKind kind) {
 }
 
 std::optional<bool> storedAlready(NumberKind kind, const QString& value) {
-    std::optional<ResultSet> result = selectTable(
-        kind == NumberKind::PatientId ? QStringLiteral("select id from customer where userid = ?;")
-                                      : QStringLiteral("select id from report where sn = ?;"),
-        {value});
-    if (!result) {
-        return std::nullopt;
-    }
-    switch (result->next()) {
-    case ResultSet::Read::Row:
-        return true;
-    case ResultSet::Read::End:
-        return false;
-    case ResultSet::Read::Failed:
-        break;
-    }
-    return std::nullopt;
+    return anyRow(kind == NumberKind::PatientId ? QStringLiteral("select id from customer where userid = ?;")
+                                                : QStringLiteral("select id from report where sn = ?;"),
+                  {value});
 }
 
 } // namespace

@@ -11,22 +11,6 @@ namespace {
 const QString kColumns =
     QStringLiteral("userid, name, sex, age, checkdate, deliverdate, noteinfo, otherinfo, id");
 
-std::optional<bool> anyRow(const QString& sql, const QVariantList& values) {
-    std::optional<ResultSet> result = selectTable(sql, values);
-    if (!result) {
-        return std::nullopt;
-    }
-    switch (result->next()) {
-    case ResultSet::Read::Row:
-        return true;
-    case ResultSet::Read::End:
-        return false;
-    case ResultSet::Read::Failed:
-        break;
-    }
-    return std::nullopt;
-}
-
 // A loaded value as the WHERE of a save compares it: a NULL column was read as an empty
 // text and compares as one (a null QString would bind as NULL, which equals nothing).
 QString compared(const QString& loaded) {
