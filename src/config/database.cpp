@@ -30,7 +30,7 @@ std::optional<QString> optionalValue(const IniFile& file, const QString& key, QS
     if (!file.hasKey(kSection, key)) {
         return QString();
     }
-    const std::optional<QString> value = file.value(kSection, key, error);
+    std::optional<QString> value = file.value(kSection, key, error);
     if (!value) {
         return std::nullopt;
     }

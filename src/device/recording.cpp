@@ -44,7 +44,7 @@ std::optional<QByteArray> decodeRecording(const QByteArray& recording, QString* 
     if (payload.size() < 4) {
         return refuse(error, QStringLiteral("recording cut short"));
     }
-    const quint32 size = qFromBigEndian<quint32>(payload.constData());
+    const auto size = qFromBigEndian<quint32>(payload.constData());
     if (size > static_cast<quint32>(kMaxRecordedBytes)) {
         return refuse(error, fmt("recording claims {0} bytes", QString::number(size)));
     }

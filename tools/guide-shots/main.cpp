@@ -17,6 +17,7 @@
 #include "device/comthread.h"
 #include "shell/catalogtranslator.h"
 #include "shell/documentview.h"
+#include "shell/forcedpassword.h"
 #include "shell/globalhook.h"
 #include "shell/loginwindow.h"
 #include "shell/mainwindow.h"
@@ -244,8 +245,49 @@ bool isLoginShown() {
     return qobject_cast<LoginWindow*>(QApplication::activeModalWidget()) != nullptr;
 }
 
+ForcedPasswordDialog* forcedPasswordDialog() {
+    return qobject_cast<ForcedPasswordDialog*>(QApplication::activeModalWidget());
+}
+
+// What the tours choose when the first login asks for a password of the clinic's own.
+const QString kOwnPassword = QStringLiteral("Clinic-Hale-2026");
+
+QString initialPassword() {
+    return configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString());
+}
+
 bool isTipShown() {
     return qobject_cast<TipWindow*>(QApplication::activeModalWidget()) != nullptr;
+}
+
+// Logs in as the administrator with the initial password of config.ini and, as the first login
+// with it must, chooses a password of the clinic's own. `loginShot` and `changeShot` name the
+// screenshots of the two dialogs; empty ones are not taken.
+void logIn(Tour& t, m_window& w, const QString& loginShot = {}, const QString& changeShot = {}) {
+    t.waitFor(QStringLiteral("login dialog"), isLoginShown);
+    t.act(QStringLiteral("type login"), [] {
+        auto* login = qobject_cast<LoginWindow*>(QApplication::activeModalWidget());
+        login->lineEdit_Username->clear();
+        QTest::keyClicks(login->lineEdit_Username, QStringLiteral("admin"));
+        QTest::keyClicks(login->lineEdit_Password, initialPassword());
+    });
+    if (!loginShot.isEmpty()) {
+        t.shoot(loginShot);
+    }
+    t.act(QStringLiteral("log in"),
+          [] { qobject_cast<LoginWindow*>(QApplication::activeModalWidget())->pushButton_Login->click(); });
+    t.waitFor(QStringLiteral("password change"), [] { return forcedPasswordDialog() != nullptr; });
+    t.act(QStringLiteral("choose own password"), [&t, changeShot] {
+        ForcedPasswordDialog* change = forcedPasswordDialog();
+        QTest::keyClicks(change->lineEdit_Forced_New, kOwnPassword);
+        QTest::keyClicks(change->lineEdit_Forced_Renew, kOwnPassword);
+        if (!changeShot.isEmpty()) {
+            t.shot(changeShot)();
+        }
+        change->pushButton_Forced_Save->click();
+    });
+    t.waitFor(QStringLiteral("main window"),
+              [&w] { return !isLoginShown() && !w.form().lineEdit_account->text().isEmpty(); });
 }
 
 using SwitchDevice = std::function<bool(const QStringList& simulatorOptions)>;
@@ -262,20 +304,7 @@ void useDevice(Tour& t, const SwitchDevice& switchDevice, const QStringList& opt
 // The operator's tour, shot by shot.
 void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     // Login with the initial password of config.ini.
-    t.waitFor(QStringLiteral("login dialog"), isLoginShown);
-    t.act(QStringLiteral("type login"), [] {
-        auto* login = qobject_cast<LoginWindow*>(QApplication::activeModalWidget());
-        login->lineEdit_Username->clear();
-        QTest::keyClicks(login->lineEdit_Username, QStringLiteral("admin"));
-        QTest::keyClicks(
-            login->lineEdit_Password,
-            configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()));
-    });
-    t.shoot(QStringLiteral("login.png"));
-    t.act(QStringLiteral("log in"),
-          [] { qobject_cast<LoginWindow*>(QApplication::activeModalWidget())->pushButton_Login->click(); });
-    t.waitFor(QStringLiteral("main window"),
-              [&w] { return !isLoginShown() && !w.form().lineEdit_account->text().isEmpty(); });
+    logIn(t, w, QStringLiteral("login.png"));
 
     // Patients through the new-patient page.
     const QList<NewPatient> patients{
@@ -369,9 +398,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     t.menu(w.form().pushButton_Main_Setup, _("修改密码"), t.shot(QStringLiteral("settings-menu.png")));
     t.act(QStringLiteral("type password page"), [&w] {
         QTest::keyClicks(w.form().lineEdit_Password_Name, w.form().lineEdit_account->text());
-        QTest::keyClicks(
-            w.form().lineEdit_Password_Old,
-            configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()));
+        QTest::keyClicks(w.form().lineEdit_Password_Old, kOwnPassword);
     });
     t.shoot(QStringLiteral("password.png"));
 
@@ -391,20 +418,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
 // Every page of the window once, with what the operator sees on it: a patient on the patient
 // pages, a download under way and its report, the preview, the print question, the guide page.
 void planPagesTour(Tour& t, m_window& w) {
-    t.waitFor(QStringLiteral("login dialog"), isLoginShown);
-    t.act(QStringLiteral("type login"), [] {
-        auto* login = qobject_cast<LoginWindow*>(QApplication::activeModalWidget());
-        login->lineEdit_Username->clear();
-        QTest::keyClicks(login->lineEdit_Username, QStringLiteral("admin"));
-        QTest::keyClicks(
-            login->lineEdit_Password,
-            configValue(QStringLiteral("Account"), QStringLiteral("InitialPassword")).value_or(QString()));
-    });
-    t.shoot(QStringLiteral("00-login.png"));
-    t.act(QStringLiteral("log in"),
-          [] { qobject_cast<LoginWindow*>(QApplication::activeModalWidget())->pushButton_Login->click(); });
-    t.waitFor(QStringLiteral("main window"),
-              [&w] { return !isLoginShown() && !w.form().lineEdit_account->text().isEmpty(); });
+    logIn(t, w, QStringLiteral("00-login.png"), QStringLiteral("00-password-change.png"));
 
     t.click(w.form().pushButton_Main_New);
     t.fillNewPatient({QStringLiteral("Emma Clarke"), QStringLiteral("31"), QDate(2026, 11, 20),
@@ -463,6 +477,26 @@ void planPagesTour(Tour& t, m_window& w) {
     t.shoot(QStringLiteral("12-user-name.png"));
     t.menu(w.form().pushButton_Main_Setup, _("修改密码"));
     t.shoot(QStringLiteral("13-password.png"));
+
+    // The pages for progress, the recently deleted, the accounts and the trail.
+    t.menu(w.form().pushButton_Main_Manage, _("查 找"));
+    t.pressRow(w.form().tableWidget, 1, QStringLiteral("Emma Clarke"));
+    t.menu(w.form().pushButton_Main_Report, _("肌电评估"));
+    t.act(QStringLiteral("trend"), [&t, &w] {
+        auto* trend = w.findChild<QPushButton*>(QStringLiteral("pushButton_Report_Trend"));
+        if (trend == nullptr) {
+            t.fail(QStringLiteral("no trend button on the report page"));
+            return;
+        }
+        trend->click();
+    });
+    t.shoot(QStringLiteral("14-trend.png"));
+    t.menu(w.form().pushButton_Main_Setup, _("最近删除"));
+    t.shoot(QStringLiteral("15-recently-deleted.png"));
+    t.menu(w.form().pushButton_Main_Setup, _("账号管理"));
+    t.shoot(QStringLiteral("16-accounts.png"));
+    t.menu(w.form().pushButton_Main_Setup, _("操作记录"));
+    t.shoot(QStringLiteral("17-audit.png"));
 }
 
 // The catalogs of one language only ("zh": the Chinese, which the program shows when no English
