@@ -52,8 +52,9 @@ bool dropServerTables() {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setConnectOptions(QStringLiteral("service=") + serverService());
         QSqlQuery q(db);
-        if (!db.open() || !q.exec(QStringLiteral("drop table if exists customer, report, document, trash, "
-                                                 "report_score, report_recording, numberclaim;"))) {
+        if (!db.open() || !q.exec(QStringLiteral("set client_min_messages = warning")) ||
+            !q.exec(QStringLiteral("drop table if exists customer, report, document, trash, "
+                                   "report_score, report_recording, numberclaim;"))) {
             error = db.isOpen() ? q.lastError().text() : db.lastError().text();
         }
     }
@@ -124,8 +125,17 @@ class TestTrash : public QObject {
         DatabaseConfig config;
         config.driver = DatabaseConfig::Driver::Postgresql;
         config.service = serverService();
-        return dropServerTables() && openStore(config, [] { return SettingRead(QStringLiteral("pw")); }).ok &&
-               addRecords();
+        // The file's documents go with it: the server's records are made anew.
+        if (!dropServerTables() || !QDir(QStringLiteral("reports")).removeRecursively() ||
+            !QDir().mkpath(QStringLiteral("reports"))) {
+            return false;
+        }
+        if (const StoreOpen opened = openStore(config, [] { return SettingRead(QStringLiteral("pw")); });
+            !opened.ok) {
+            qWarning("%s", qPrintable(opened.error));
+            return false;
+        }
+        return addRecords();
     }
 
     static bool addRecords() {
