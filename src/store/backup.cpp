@@ -531,15 +531,18 @@ QString markerPath() {
     return QDir::current().absoluteFilePath(kRestoreMarker);
 }
 
-// The marker lists each path of the current data with the place it is moved to.
-bool writeRestoreMarker(const std::vector<std::pair<QString, QString>>& moves) {
+// The marker lists each path of the current data with the place it is moved to, and the paths
+// the restored data takes.
+bool writeRestoreMarker(const std::vector<std::pair<QString, QString>>& moves, const QStringList& placed) {
     QJsonArray pairs;
     for (const auto& [from, to] : moves) {
         pairs.append(QJsonArray{from, to});
     }
+    const QJsonObject marker{{QStringLiteral("aside"), pairs},
+                             {QStringLiteral("placed"), QJsonArray::fromStringList(placed)}};
     QFile::remove(markerPath()); // a stale one was settled when the store opened
     QString error;
-    if (!writeNewFile(markerPath(), QJsonDocument(pairs).toJson(QJsonDocument::Compact), &error)) {
+    if (!writeNewFile(markerPath(), QJsonDocument(marker).toJson(QJsonDocument::Compact), &error)) {
         TLOG_ERROR(error);
         return false;
     }
@@ -620,7 +623,7 @@ RestoreResult restoreBackup(const QString& archive, const QDateTime& time, const
             asideMoves.emplace_back(path, QDir(aside).filePath(QFileInfo(path).fileName()));
         }
     }
-    if (!writeRestoreMarker(asideMoves)) {
+    if (!writeRestoreMarker(asideMoves, {db, here.absoluteFilePath(QStringLiteral("reports"))})) {
         result.error = QStringLiteral("Cannot mark the restore as under way");
         return result;
     }
@@ -675,11 +678,23 @@ bool finishInterruptedRestore() {
         TLOG_ERROR(QStringLiteral("Interrupted restore: its marker cannot be read"));
         return false;
     }
-    const QJsonArray pairs = QJsonDocument::fromJson(marker.readAll()).array();
+    const QJsonObject content = QJsonDocument::fromJson(marker.readAll()).object();
     marker.close();
     bool ok = true;
     QString asideFolder;
-    for (const QJsonValue& pair : pairs) {
+    QSet<QString> current;
+    for (const QJsonValue& pair : content.value(QStringLiteral("aside")).toArray()) {
+        current.insert(pair.toArray().at(0).toString());
+    }
+    // Restored data where there was none before goes: the archive still holds it.
+    for (const QJsonValue& value : content.value(QStringLiteral("placed")).toArray()) {
+        const QString path = value.toString();
+        if (!path.isEmpty() && !current.contains(path) && QFileInfo::exists(path) && !removePath(path)) {
+            TLOG_ERROR(fmt("Interrupted restore: {0} cannot be removed", path));
+            ok = false;
+        }
+    }
+    for (const QJsonValue& pair : content.value(QStringLiteral("aside")).toArray()) {
         const QString from = pair.toArray().at(0).toString();
         const QString to = pair.toArray().at(1).toString();
         if (from.isEmpty() || to.isEmpty() || !QFileInfo::exists(to)) {

@@ -243,6 +243,27 @@ private slots:
         }
     }
 
+    // Into a working directory without documents: killed with everything placed, the start
+    // finds the data as it was, with no restored documents left without their rows.
+    void killedRestoreIntoEmptyFolder() {
+        QVERIFY(saveReport(QStringLiteral("20230101000000"), "first"));
+        const QString archive = goodArchive();
+        QVERIFY(!archive.isEmpty());
+        closeDB();
+        WorkingDir empty;
+        QVERIFY(empty.ready());
+        empty.atLeave(closeDB);
+        QProcess child;
+        child.start(QStringLiteral(STORE_CRASHER), {empty.path(), QStringLiteral("restore"), archive,
+                                                    QStringLiteral("-"), QStringLiteral("restore-placed")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QFileInfo::exists(empty.file(QStringLiteral("reports/20230101000000-Name.docx"))));
+        QVERIFY(openStoreHere());
+        QVERIFY(reportsWithDocuments().empty());
+        QVERIFY(!QFileInfo::exists(empty.file(QStringLiteral("reports"))));
+    }
+
     // One automatic backup a day, and only the newest `keep` archives stay.
     void dailyBackupKeepsTheNewest() {
         QVERIFY(saveReport(QStringLiteral("20230101000000"), "doc"));
