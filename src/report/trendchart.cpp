@@ -397,11 +397,15 @@ void paintTrend(QPainter& p, const TrendLayout& l) {
     p.restore();
 }
 
-void drawTrend(QPaintDevice& device, const QVector<TrendVisit>& visits) {
+bool drawTrend(QPaintDevice& device, const QVector<TrendVisit>& visits) {
     const TrendLayout l =
         layoutTrend(visits, QSizeF(device.width(), device.height()), device.logicalDpiY(), &device);
     QPainter p(&device);
+    if (!p.isActive()) {
+        return false;
+    }
     paintTrend(p, l);
+    return p.end();
 }
 
 QImage drawTrendImage(const QVector<TrendVisit>& visits, const QSize& size, double dpi) {

@@ -99,7 +99,8 @@ TrendLayout layoutTrend(const QVector<TrendVisit>& visits, const QSizeF& size, d
 void paintTrend(QPainter& painter, const TrendLayout& layout);
 
 // Lays out and paints on a whole device (a window's backing image, a printer, a PDF writer).
-void drawTrend(QPaintDevice& device, const QVector<TrendVisit>& visits);
+// False when the device could not be painted on or finished (a PDF file not writable).
+bool drawTrend(QPaintDevice& device, const QVector<TrendVisit>& visits);
 
 // An opaque image of `size` pixels tagged `dpi`.
 QImage drawTrendImage(const QVector<TrendVisit>& visits, const QSize& size, double dpi);

@@ -6,11 +6,13 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "shell/pagemessages.h"
+#include "store/audit.h"
 #include "store/backup.h"
 #include "store/mysqlite.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -47,6 +49,19 @@ template <typename Work> auto busy(Work work) {
     return result;
 }
 
+// The restore replaced the database the entry would have gone to, and that one now lies aside.
+// The entry goes into the restored data, the data the program goes on with, so the store is
+// opened on it for this one entry and closed again before the restart.
+void auditRestore(const QString& archive) {
+    if (!openStore(databaseConfig(), {}).ok) {
+        TLOG_ERROR(
+            fmt("The restore from {0} is not in the audit trail: the restored data did not open", archive));
+        return;
+    }
+    audit(Action::Restore, {}, {}, QFileInfo(archive).fileName());
+    closeDB();
+}
+
 } // namespace
 
 BackupPage::BackupPage(QWidget& window, Clock& clock, QObject* parent)
@@ -69,6 +84,7 @@ void BackupPage::backUp() {
         return;
     }
     TLOG_WARNING(fmt("Backup {0} made and checked", made.archive));
+    audit(Action::Backup, {}, {}, QFileInfo(made.archive).fileName());
     emit backupMade(made.archive);
     QString text = _("备份完成并已校验:") + QLatin1Char('\n') + made.archive;
     if (!made.missing.isEmpty()) {
@@ -102,6 +118,7 @@ void BackupPage::restore() {
         warn(&m_window, _("恢复失败, 当前数据没有改变。"));
         return;
     }
+    auditRestore(archive);
     emit dataRestored(archive, restored.asideFolder);
     inform(&m_window, _("恢复完成, 程序将重新启动。"));
     m_restart();
@@ -116,6 +133,7 @@ void BackupPage::dailyBackup() {
         TLOG_ERROR(fmt("Daily backup failed: {0}", made.error));
         warn(&m_window, _("今日的自动备份失败!"));
     } else if (!made.archive.isEmpty()) {
+        audit(Action::Backup, {}, {}, QStringLiteral("daily ") + QFileInfo(made.archive).fileName());
         emit backupMade(made.archive);
     }
 }

@@ -36,7 +36,7 @@ public:
     void dailyBackup();
 
 signals:
-    // For the audit trail: each after the fact, with the archive's path.
+    // Each after the fact (and after its audit entry), with the archive's path.
     void backupMade(const QString& archive);
     void dataRestored(const QString& archive, const QString& asideFolder);
 

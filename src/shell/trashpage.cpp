@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "shell/pagemessages.h"
+#include "store/audit.h"
 #include "store/trash.h"
 #include "ui_trashpage.h"
 
@@ -41,9 +42,7 @@ void TrashPage::show() {
 void TrashPage::fill() {
     QTableWidget* table = m_form->tableWidget_Trash;
     table->setRowCount(0);
-    m_form->label_Trash_Note->setText(trashAvailable()
-                                          ? fmt(_("删除的内容保留 {0} 天。"), QString::number(trashDays()))
-                                          : _("数据库服务器上的删除不能恢复。"));
+    m_form->label_Trash_Note->setText(fmt(_("删除的内容保留 {0} 天。"), QString::number(trashDays())));
     const std::optional<QList<TrashEntry>> entries = trashAvailable() ? trashEntries() : QList<TrashEntry>();
     if (!entries) {
         warn(&m_window, _("读取最近删除失败!"));
@@ -85,6 +84,8 @@ void TrashPage::restoreChosen() {
         warn(&m_window, _("恢复失败!"));
         return;
     }
+    audit(entry->kind == QLatin1String("patient") ? Action::PatientRestored : Action::ReportRestored,
+          entry->userid, entry->sn);
     emit restored(entry->kind, entry->userid, entry->sn);
     inform(&m_window, _("恢复成功!"));
 }

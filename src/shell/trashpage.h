@@ -14,7 +14,7 @@ class Ui_Form_Trash;
 namespace tavlin {
 
 // The line the delete confirmations end with: how long the deleted stays restorable; empty
-// where deletions are final (the server).
+// while no store is open.
 QString keptForDaysNote();
 
 class TrashPage : public QObject {
@@ -30,7 +30,7 @@ public:
     [[nodiscard]] Ui_Form_Trash& form() { return *m_form; }
 
 signals:
-    // For the audit trail and the patient list, after the fact.
+    // For the patient list, after the fact (the audit entry is written by then).
     void restored(const QString& kind, const QString& userid, const QString& sn);
 
 private:

@@ -12,6 +12,7 @@
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
 #include "shell/reportpage.h"
+#include "store/audit.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/reports.h"
@@ -273,7 +274,7 @@ void TrendPage::setUpButtons() {
             [this](const QString& docx, const QString& pdf) {
                 if (!m_pdfWaitedFor.isEmpty() && docx == m_pdfWaitedFor) {
                     m_pdfWaitedFor.clear();
-                    copyPdf(pdf, std::exchange(m_pdfTarget, QString()));
+                    copyPdf(pdf, std::exchange(m_pdfTarget, QString()), m_pdfUserid);
                 }
             });
     connect(&m_report.converter(), &PdfConverter::failed, this, [this](const QString& docx, const QString&) {
@@ -408,13 +409,14 @@ QString TrendPage::chooseFile(const QString& caption, const QString& suggested, 
     return QFileDialog::getSaveFileName(&m_window, caption, suggested, filter);
 }
 
-void TrendPage::copyPdf(const QString& pdf, const QString& target) {
+void TrendPage::copyPdf(const QString& pdf, const QString& target, const QString& userid) {
     QFile::remove(target); // the dialog asked before replacing it
     if (!QFile::copy(pdf, target)) {
         TLOG_ERROR(fmt("PDF of report {0} not saved", reportNumberOf(pdf)));
         warn(&m_window, _("PDF保存失败!"));
         return;
     }
+    audit(Action::ReportExported, userid, reportNumberOf(pdf), QStringLiteral("pdf"));
     inform(&m_window, _("PDF保存成功!"));
 }
 
@@ -431,17 +433,18 @@ void TrendPage::saveReportPdf() {
         return;
     }
     if (hasCurrentPdf(docx)) {
-        copyPdf(pdfCachePath(docx), target);
+        copyPdf(pdfCachePath(docx), target, m_report.shownUserid());
         return;
     }
     m_pdfWaitedFor = docx;
     m_pdfTarget = target;
+    m_pdfUserid = m_report.shownUserid();
     m_report.converter().request(docx);
 }
 
-void TrendPage::printTo(QPrinter& printer) const {
+bool TrendPage::printTo(QPrinter& printer) const {
     printer.setPageOrientation(QPageLayout::Landscape);
-    drawTrend(printer, m_chart->visits());
+    return drawTrend(printer, m_chart->visits());
 }
 
 void TrendPage::printChart() {
@@ -450,7 +453,9 @@ void TrendPage::printChart() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    printTo(printer);
+    if (!printTo(printer)) {
+        TLOG_ERROR(fmt("Trend chart of patient {0} not printed", m_userid));
+    }
 }
 
 void TrendPage::saveChartPdf() {
@@ -462,7 +467,12 @@ void TrendPage::saveChartPdf() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(target);
-    printTo(printer);
+    if (!printTo(printer)) {
+        TLOG_ERROR(fmt("Trend chart of patient {0} not saved as PDF", m_userid));
+        warn(&m_window, _("PDF保存失败!"));
+        return;
+    }
+    audit(Action::ReportExported, m_userid, {}, QStringLiteral("chart"));
     inform(&m_window, _("PDF保存成功!"));
 }
 
@@ -480,7 +490,12 @@ void TrendPage::exportPatientCsv() {
         }
         return writer.ok();
     });
-    saved ? inform(&m_window, _("导出成功!")) : warn(&m_window, _("导出失败!"));
+    if (!saved) {
+        warn(&m_window, _("导出失败!"));
+        return;
+    }
+    audit(Action::ReportExported, m_userid, {}, QStringLiteral("csv"));
+    inform(&m_window, _("导出成功!"));
 }
 
 void TrendPage::exportAllCsv() {
@@ -489,7 +504,12 @@ void TrendPage::exportAllCsv() {
     if (target.isEmpty()) {
         return;
     }
-    saveCsv(target, writeAllScoresCsv) ? inform(&m_window, _("导出成功!")) : warn(&m_window, _("导出失败!"));
+    if (!saveCsv(target, writeAllScoresCsv)) {
+        warn(&m_window, _("导出失败!"));
+        return;
+    }
+    audit(Action::ReportExported, {}, {}, QStringLiteral("csv, every patient"));
+    inform(&m_window, _("导出成功!"));
 }
 
 } // namespace tavlin

@@ -96,8 +96,8 @@ public:
     [[nodiscard]] QPushButton* remakeButton() const { return m_remakeButton; }
     [[nodiscard]] QPushButton* savePdfButton() const { return m_savePdfButton; }
 
-    // The chart on a printer or PDF writer already set up.
-    void printTo(QPrinter& printer) const;
+    // The chart on a printer or PDF writer already set up; false when it could not be written.
+    bool printTo(QPrinter& printer) const;
 
 public slots:
     void open();               // the page for the patient shown on the report page
@@ -116,7 +116,7 @@ private:
     void load(const QString& userid);
     void fillTable();
     QString chooseFile(const QString& caption, const QString& suggested, const QString& filter) const;
-    void copyPdf(const QString& pdf, const QString& target);
+    void copyPdf(const QString& pdf, const QString& target, const QString& userid);
 
     Ui_MainDialog& m_form;
     QWidget& m_window;
@@ -131,9 +131,10 @@ private:
     QString m_userid;
     QVector<TrendRow> m_rows;
     FileChooser m_chooseFile;
-    // The previewed report's PDF asked for and the file it goes to once made.
+    // The previewed report's PDF asked for, the file it goes to once made and its patient.
     QString m_pdfWaitedFor;
     QString m_pdfTarget;
+    QString m_pdfUserid;
 };
 
 } // namespace tavlin

@@ -523,6 +523,43 @@ BackupResult backupIfDue(const QDateTime& now, int keep) {
 
 namespace {
 
+// Written before the current data is moved aside and removed once the restored data is in
+// place: a restore ended by force in between (a kill, a power cut) leaves it, and the next
+// opening of the store moves the current data back (finishInterruptedRestore).
+const QString kRestoreMarker = QStringLiteral(".restore-pending");
+const QString kStagingPattern = QStringLiteral(".restoring-*");
+
+QString markerPath() {
+    return QDir::current().absoluteFilePath(kRestoreMarker);
+}
+
+// The marker lists each path of the current data with the place it is moved to, and the paths
+// the restored data takes.
+bool writeRestoreMarker(const std::vector<std::pair<QString, QString>>& moves, const QStringList& placed) {
+    QJsonArray pairs;
+    for (const auto& [from, to] : moves) {
+        pairs.append(QJsonArray{from, to});
+    }
+    const QJsonObject marker{{QStringLiteral("aside"), pairs},
+                             {QStringLiteral("placed"), QJsonArray::fromStringList(placed)}};
+    QFile::remove(markerPath()); // a stale one was settled when the store opened
+    QString error;
+    if (!writeNewFile(markerPath(), QJsonDocument(marker).toJson(QJsonDocument::Compact), &error)) {
+        TLOG_ERROR(error);
+        return false;
+    }
+    return true;
+}
+
+bool removeRestoreMarker() {
+    return QFile::remove(markerPath()) && syncFolder(QDir::currentPath());
+}
+
+bool removePath(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+}
+
 // Moves that are undone in reverse order unless committed.
 class Moves {
 public:
@@ -578,32 +615,110 @@ RestoreResult restoreBackup(const QString& archive, const QDateTime& time, const
         return result;
     }
     closeDB();
-    Moves moves;
     // The current data aside: the database with whatever journal it has, and the documents.
     const QString db = QFileInfo(here.absoluteFilePath(database)).absoluteFilePath();
     const QStringList current{db, db + QStringLiteral("-journal"), db + QStringLiteral("-wal"),
                               db + QStringLiteral("-shm"), here.absoluteFilePath(QStringLiteral("reports"))};
+    std::vector<std::pair<QString, QString>> asideMoves;
     for (const QString& path : current) {
-        const QString name = QFileInfo(path).fileName();
-        if (QFileInfo::exists(path) && !moves.move(path, QDir(aside).filePath(name))) {
-            result.error = fmt("Cannot set {0} aside", name);
-            return result;
+        if (QFileInfo::exists(path)) {
+            asideMoves.emplace_back(path, QDir(aside).filePath(QFileInfo(path).fileName()));
         }
     }
-    stepReached("restore-set-aside");
-    if (!moves.move(QDir(staging.path()).filePath(kDatabaseEntry), db) ||
-        !moves.move(QDir(staging.path()).filePath(QStringLiteral("reports")),
-                    here.absoluteFilePath(QStringLiteral("reports")))) {
-        result.error = QStringLiteral("Cannot put the restored data in place");
+    if (!writeRestoreMarker(asideMoves, {db, here.absoluteFilePath(QStringLiteral("reports"))})) {
+        result.error = QStringLiteral("Cannot mark the restore as under way");
         return result;
     }
-    syncFolder(here.absolutePath());
-    moves.commit();
+    stepReached("restore-marked");
+    {
+        Moves moves; // undone before the marker goes
+        for (const auto& [from, to] : asideMoves) {
+            if (!moves.move(from, to)) {
+                result.error = fmt("Cannot set {0} aside", QFileInfo(from).fileName());
+                break;
+            }
+        }
+        stepReached("restore-set-aside");
+        if (result.error.isEmpty() && !moves.move(QDir(staging.path()).filePath(kDatabaseEntry), db)) {
+            result.error = QStringLiteral("Cannot put the restored data in place");
+        }
+        stepReached("restore-database-placed");
+        if (result.error.isEmpty() && !moves.move(QDir(staging.path()).filePath(QStringLiteral("reports")),
+                                                  here.absoluteFilePath(QStringLiteral("reports")))) {
+            result.error = QStringLiteral("Cannot put the restored data in place");
+        }
+        stepReached("restore-placed");
+        // The marker's removal is the point after which the restored data stands.
+        if (result.error.isEmpty() && (!syncFolder(here.absolutePath()) || !removeRestoreMarker())) {
+            result.error = QStringLiteral("Cannot finish the restore");
+        }
+        if (result.error.isEmpty()) {
+            moves.commit();
+        }
+    }
+    if (!result.error.isEmpty()) {
+        removeRestoreMarker();
+        return result;
+    }
     TLOG_WARNING(
         fmt("Data restored from {0}; the data replaced is in {1}", QFileInfo(archive).fileName(), aside));
     result.ok = true;
     result.asideFolder = aside;
     return result;
+}
+
+bool finishInterruptedRestore() {
+    const QDir here = QDir::current();
+    for (const QString& staging : here.entryList({kStagingPattern}, QDir::Dirs | QDir::Hidden)) {
+        QDir(here.filePath(staging)).removeRecursively(); // a copy of the archive's data
+    }
+    QFile marker(markerPath());
+    if (!marker.exists()) {
+        return true;
+    }
+    if (!marker.open(QIODevice::ReadOnly)) {
+        TLOG_ERROR(QStringLiteral("Interrupted restore: its marker cannot be read"));
+        return false;
+    }
+    const QJsonObject content = QJsonDocument::fromJson(marker.readAll()).object();
+    marker.close();
+    bool ok = true;
+    QString asideFolder;
+    QSet<QString> current;
+    for (const QJsonValue& pair : content.value(QStringLiteral("aside")).toArray()) {
+        current.insert(pair.toArray().at(0).toString());
+    }
+    // Restored data where there was none before goes: the archive still holds it.
+    for (const QJsonValue& value : content.value(QStringLiteral("placed")).toArray()) {
+        const QString path = value.toString();
+        if (!path.isEmpty() && !current.contains(path) && QFileInfo::exists(path) && !removePath(path)) {
+            TLOG_ERROR(fmt("Interrupted restore: {0} cannot be removed", path));
+            ok = false;
+        }
+    }
+    for (const QJsonValue& pair : content.value(QStringLiteral("aside")).toArray()) {
+        const QString from = pair.toArray().at(0).toString();
+        const QString to = pair.toArray().at(1).toString();
+        if (from.isEmpty() || to.isEmpty() || !QFileInfo::exists(to)) {
+            continue; // not moved yet: still in its place
+        }
+        asideFolder = QFileInfo(to).absolutePath();
+        // What stands in its place came from the archive, which is still there.
+        if ((QFileInfo::exists(from) && !removePath(from)) || !QFile::rename(to, from)) {
+            TLOG_ERROR(fmt("Interrupted restore: {0} cannot be put back from {1}", from, to));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        return false; // the marker stays: the next opening tries again
+    }
+    syncFolder(here.absolutePath());
+    if (!asideFolder.isEmpty()) {
+        QDir().rmdir(asideFolder); // only when empty
+    }
+    removeRestoreMarker();
+    TLOG_WARNING(QStringLiteral("An interrupted restore was undone: the data is as it was before it"));
+    return true;
 }
 
 } // namespace tavlin

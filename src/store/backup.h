@@ -60,4 +60,9 @@ struct RestoreResult {
 RestoreResult restoreBackup(const QString& archive, const QDateTime& time,
                             const QString& database = QStringLiteral("info.sqlite"));
 
+// Before the file store opens: a restore that was ended by force (the process killed, the
+// power lost) is undone, so that the data is the data before it; what it had unpacked goes.
+// False when something could not be put back (logged; tried again at the next opening).
+bool finishInterruptedRestore();
+
 } // namespace tavlin

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "store/accounts.h"
 #include "store/audit.h"
+#include "store/backup.h"
 #include "store/scores.h"
 #include "store/trash.h"
 
@@ -355,6 +356,9 @@ void createFileTables() {
 
 StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& initialPassword) {
     closeDB();
+    if (config.driver == DatabaseConfig::Driver::Sqlite) {
+        finishInterruptedRestore();
+    }
     if (const StoreOpen opened = openConnection(config); !opened.ok) {
         TLOG_ERROR(opened.error);
         QSqlDatabase::removeDatabase(kConnection);
@@ -365,8 +369,8 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
         createServerTables();
     } else {
         createFileTables();
-        createTrashTable();
     }
+    createTrashTable();
     createScoreTables();
     createAccountTables();
     createAuditTable();

@@ -2,7 +2,8 @@
 // Recently deleted: a deleted patient (with its reports) or report keeps its rows, as they were,
 // in `trash` and its documents in ./reports/trash/<entry>/ for a number of days, restorable in
 // one step, then purged at a start. The customer and report tables keep their columns.
-// The file store only: on the server a deletion stays final (callers fall back to it).
+// On the server the entries are shared by every workstation; the documents' bytes stay there
+// until the purge, and ./reports/trash holds only this workstation's cached copies.
 
 #include "store/reports.h"
 
@@ -18,10 +19,10 @@ namespace tavlin {
 inline constexpr char TRASH_DIR[] = "reports/trash";
 inline constexpr int DEFAULT_TRASH_DAYS = 30;
 
-// Creates the table when absent (file store; called where the store is opened).
+// Creates the table when absent (both engines; called where the store is opened).
 void createTrashTable();
 
-// Whether deletions go to the trash here (the file store is open).
+// Whether deletions go to the trash here (a store is open).
 bool trashAvailable();
 
 enum class TrashOutcome {

@@ -149,7 +149,10 @@ private slots:
         QStringList expected(4, QStringLiteral("admin:login-failed"));
         expected << QStringLiteral(":login-failed") << QStringLiteral("admin:login");
         QCOMPARE(auditActions(), expected);
-        for (const AuditEntry& e : *readAudit({})) {
+        // Held here: a range over `*readAudit({})` would outlive the optional it points into.
+        const std::optional<QVector<AuditEntry>> entries = readAudit({});
+        QVERIFY(entries);
+        for (const AuditEntry& e : *entries) {
             accounttest::verifyNoSecret(e.detail + e.account,
                                         kSecrets + QStringList{QStringLiteral("nobody")}, "the trail");
         }

@@ -5,6 +5,7 @@
 #include "modalboxes.h"
 #include "shell/backuppage.h"
 #include "shell/trashpage.h"
+#include "store/audit.h"
 #include "store/backup.h"
 #include "store/reports.h"
 #include "store/trash.h"
@@ -31,6 +32,25 @@ QStringList archivesIn(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("tavlin-backup-*.zip")}, QDir::Files);
 }
 
+// The rows of the patient, every column.
+QList<QVariantList> patientRows() {
+    QList<QVariantList> rows;
+    std::optional<ResultSet> result = selectPatient(kPatient);
+    while (result && result->next() == ResultSet::Read::Row) {
+        rows << result->row();
+    }
+    return rows;
+}
+
+// The audit entries of the open store as "action account userid sn detail", oldest first.
+QStringList auditLines() {
+    QStringList lines;
+    for (const AuditEntry& e : readAudit({}).value_or(QVector<AuditEntry>())) {
+        lines << QStringList{e.action, e.account, e.userid, e.sn, e.detail}.join(QLatin1Char(' '));
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestBackupPage : public QObject {
@@ -46,11 +66,13 @@ private slots:
         QVERIFY(m_dir->ready());
         m_win = test::openMainWindow();
         m_restarts = 0;
+        setAuditAccount(QStringLiteral("li"));
         m_win->backupPage().setFolderChooser([](QWidget*) { return QStringLiteral("chosen"); });
         m_win->backupPage().setRestarter([this] { ++m_restarts; });
         QVERIFY(saveReport(QStringLiteral("20230101000000"), "first document"));
     }
     void cleanup() {
+        setAuditAccount({});
         m_win.reset();
         m_dir.reset();
     }
@@ -68,6 +90,7 @@ private slots:
         const QStringList archives = archivesIn(QStringLiteral("chosen"));
         QCOMPARE(archives.size(), 1);
         QCOMPARE(made.size(), 1);
+        QCOMPARE(auditLines(), QStringList{QStringLiteral("backup li   ") + archives.first()});
         QVERIFY(saveReport(QStringLiteral("20230202000000"), "second document"));
         QCOMPARE(test::reportRows().size(), 2);
 
@@ -78,7 +101,11 @@ private slots:
             m_win->btnRestore();
             QCOMPARE(m_restarts, 1);
         }
+        // The restore is in the data restored, which the program goes on with; the store is
+        // left closed for the restart.
+        QVERIFY(!isDBOpen());
         QVERIFY(openStore(databaseConfig(), {}).ok);
+        QCOMPARE(auditLines(), QStringList{QStringLiteral("restore li   ") + archives.first()});
         QCOMPARE(test::reportRows().size(), 1);
         QVERIFY(!QFileInfo::exists(QStringLiteral("reports/20230202000000-Name.docx")));
         const QStringList aside =
@@ -104,22 +131,43 @@ private slots:
                  test::warningBox(QStringLiteral("The restore failed; the current data is unchanged.")));
         QVERIFY(isDBOpen());
         QCOMPARE(test::reportRows().size(), 1);
+        QVERIFY(auditLines().isEmpty());
     }
 
-    // A deleted report listed on the recently deleted page comes back with one action, and the
-    // delete confirmations say how long it is kept.
+    // A deleted report or patient listed on the recently deleted page comes back with one
+    // action, in the audit trail under the account; the delete confirmations say how long it is
+    // kept.
+    void recentlyDeletedRestoredFromThePage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("number"); // as listed
+        QTest::addColumn<QString>("entry");  // in the audit trail
+        QTest::newRow("report") << "report"
+                                << "20230101000000"
+                                << "report-restored li 230301101530 20230101000000 ";
+        QTest::newRow("patient") << "patient"
+                                 << "230301101530"
+                                 << "patient-restored li 230301101530  ";
+    }
     void recentlyDeletedRestoredFromThePage() {
+        QFETCH(QString, kind);
+        QFETCH(QString, number);
+        QFETCH(QString, entry);
         QVERIFY(keptForDaysNote().contains(QStringLiteral("30 days")));
+        QVERIFY(insertPatient(test::samplePatient(kPatient, QStringLiteral("Wang"))));
         const QList<QStringList> before = test::reportRows();
-        QCOMPARE(trashReport(QStringLiteral("20230101000000"), kPatient, QDateTime::currentDateTime()),
+        const QList<QVariantList> patient = patientRows();
+        QCOMPARE(patient.size(), 1);
+        const QDateTime now = QDateTime::currentDateTime();
+        QCOMPARE(kind == QLatin1String("report")
+                     ? trashReport(QStringLiteral("20230101000000"), kPatient, now)
+                     : trashPatient(kPatient, now),
                  TrashOutcome::Done);
-        QVERIFY(test::reportRows().isEmpty());
         TrashPage& page = m_win->trashPage();
         QSignalSpy restored(&page, &TrashPage::restored);
         m_win->btnTrashWin();
         QTableWidget* table = page.form().tableWidget_Trash;
         QCOMPARE(table->rowCount(), 1);
-        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("20230101000000"));
+        QCOMPARE(table->item(0, 2)->text(), number);
         table->setCurrentCell(0, 0);
         ModalAnswerer answerer;
         page.form().pushButton_Trash_Restore->click();
@@ -127,16 +175,20 @@ private slots:
         QCOMPARE(restored.size(), 1);
         QCOMPARE(table->rowCount(), 0);
         QCOMPARE(test::reportRows(), before);
+        QCOMPARE(patientRows(), patient);
         QFile doc(QStringLiteral("reports/20230101000000-Name.docx"));
         QVERIFY(doc.open(QIODevice::ReadOnly));
         QCOMPARE(doc.readAll(), QByteArray("first document"));
+        QCOMPARE(auditLines(), QStringList{entry});
     }
 
     // The daily backup after the login: one archive in ./backup, none more that day.
     void dailyBackupOncePerDay() {
         m_win->backupPage().dailyBackup();
         m_win->backupPage().dailyBackup();
-        QCOMPARE(archivesIn(QString::fromLatin1(BACKUP_DIR)).size(), 1);
+        const QStringList archives = archivesIn(QString::fromLatin1(BACKUP_DIR));
+        QCOMPARE(archives.size(), 1);
+        QCOMPARE(auditLines(), QStringList{QStringLiteral("backup li   daily ") + archives.first()});
     }
 };
 

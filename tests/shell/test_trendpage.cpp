@@ -13,6 +13,7 @@
 #include "report/reportscores.h"
 #include "shell/documentview.h"
 #include "shell/trendpage.h"
+#include "store/audit.h"
 #include "store/reports.h"
 #include "store/scores.h"
 #include "ui_trend.h"
@@ -108,6 +109,17 @@ class TrendPageTest : public QObject {
         return made.sn;
     }
 
+    // The entries of `action` in the audit trail, read back through the store.
+    static QVector<AuditEntry> entriesOf(const QString& action) {
+        QVector<AuditEntry> found;
+        for (const AuditEntry& e : readAudit({}).value_or(QVector<AuditEntry>())) {
+            if (e.action == action) {
+                found << e;
+            }
+        }
+        return found;
+    }
+
     void chooseHistoryRow(int row) {
         w().form().tableWidget_History->selectRow(row);
         w().clkHistoryTableClieked(row, 1);
@@ -139,6 +151,7 @@ private slots:
     }
 
     void cleanup() {
+        setAuditAccount({});
         m_boxes.reset();
         m_w.reset();
         m_dir.reset();
@@ -298,6 +311,74 @@ private slots:
         QCOMPARE(readFile(m_chosenFile), QByteArray("%PDF-1.7 converted"));
         m_chosenFile.clear(); // the dialog cancelled: nothing is written
         trend().savePdfButton()->click();
+    }
+
+    // Each export that wrote its file is in the audit trail under the account, with the patient
+    // and report it concerns; one that failed is not.
+    void exportsAreAudited_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("userid");
+        QTest::addColumn<bool>("withReport");
+        QTest::addColumn<QString>("detail");
+        const struct {
+            const char* what;
+            QString userid;
+            bool withReport;
+            const char* detail;
+        } exports[] = {
+            {"patient csv", kUser, false, "csv"},
+            {"every patient csv", QString(), false, "csv, every patient"},
+            {"trend pdf", kUser, false, "chart"},
+            {"report pdf", kUser, true, "pdf"},
+        };
+        for (const auto& e : exports) {
+            for (const bool writable : {true, false}) {
+                QTest::addRow("%s, %s", e.what, writable ? "written" : "not writable")
+                    << QString::fromLatin1(e.what) << writable << e.userid << e.withReport
+                    << QString::fromLatin1(e.detail);
+            }
+        }
+    }
+    void exportsAreAudited() {
+        QFETCH(QString, what);
+        QFETCH(bool, writable);
+        QFETCH(QString, userid);
+        QFETCH(bool, withReport);
+        QFETCH(QString, detail);
+        setAuditAccount(QStringLiteral("li"));
+        openReportPage();
+        const QString sn = oldReport(m_record, 0);
+        QVERIFY(!sn.isEmpty());
+        trend().open();
+        m_chosenFile =
+            m_dir->file(writable ? QStringLiteral("out.file") : QStringLiteral("no/such/out.file"));
+        if (what == QLatin1String("patient csv")) {
+            trend().trendForm().pushButton_Trend_Csv->click();
+        } else if (what == QLatin1String("every patient csv")) {
+            w().btnExportScores();
+        } else if (what == QLatin1String("trend pdf")) {
+            trend().trendForm().pushButton_Trend_Pdf->click();
+        } else {
+            const QString docx = w().reportPage().documentPath(sn);
+            QFile pdf(pdfCachePath(docx));
+            QVERIFY(pdf.open(QIODevice::WriteOnly));
+            pdf.write("%PDF-1.7 converted");
+            pdf.flush();
+            pdf.setFileTime(QFileInfo(docx).lastModified(), QFileDevice::FileModificationTime);
+            pdf.close();
+            w().reportPage().previewReport(sn);
+            trend().savePdfButton()->click();
+        }
+        QCOMPARE(QFileInfo::exists(m_chosenFile), writable);
+        const QVector<AuditEntry> entries = entriesOf(QStringLiteral("report-exported"));
+        QCOMPARE(entries.size(), writable ? 1 : 0);
+        if (writable) {
+            QCOMPARE(entries[0].account, QStringLiteral("li"));
+            QCOMPARE(entries[0].userid, userid);
+            QCOMPARE(entries[0].sn, withReport ? sn : QString());
+            QCOMPARE(entries[0].detail, detail);
+        }
     }
 };
 

@@ -157,7 +157,11 @@ private slots:
                  qPrintable(previewed[0]));
         const QStringList deleted = b.ask(QStringLiteral("delete %1 %2").arg(ann, sn));
         QCOMPARE(deleted.value(0), QString());
-        QCOMPARE(*cluster.psql(QStringLiteral("select count(*) from document;")), QStringLiteral("0"));
+        // Into the recently deleted, shared by both rooms: the bytes stay on the server until the
+        // entry is purged.
+        QCOMPARE(*cluster.psql(QStringLiteral("select count(*) from trash where sn = '%1';").arg(sn)),
+                 QStringLiteral("1"));
+        QCOMPARE(*cluster.psql(QStringLiteral("select count(*) from document;")), QStringLiteral("1"));
         QCOMPARE(a.ask(QStringLiteral("history ") + ann), QStringList{QString()});
 
         // The server stops under both: each action says so, and nothing is stored half.

@@ -1,9 +1,12 @@
-// Saves or deletes one report as the program does and kills itself (SIGKILL, no clean-up) when
-// the chosen step is reached, so that a test can start on what a crash leaves.
+// Saves or deletes one report, or restores a backup, as the program does and kills itself
+// (SIGKILL, no clean-up) when the chosen step is reached, so that a test can start on what a
+// crash leaves.
 // Usage: store_crasher <working dir> save|delete <sn> <userid> <step|none>
+//        store_crasher <working dir> restore <archive> - <step|none>
 //        store_crasher <working dir> writes <first sn> <userid> <count>: saves <count> reports
 //        one after another (numbers counting up from <first sn>), as a running program does.
 #include "base/durable.h"
+#include "store/backup.h"
 #include "store/mysqlite.h"
 #include "store/reports.h"
 
@@ -39,6 +42,9 @@ int main(int argc, char** argv) {
                insertReport({userid, number, QStringLiteral("2024/01/01 00:00:00"), path, QStringLiteral("p"),
                              QStringLiteral("1")});
     };
+    if (action == QLatin1String("restore")) {
+        return restoreBackup(QString::fromLocal8Bit(argv[3]), QDateTime::currentDateTime()).ok ? 0 : 1;
+    }
     if (action == QLatin1String("save")) {
         return save(sn) ? 0 : 1;
     }

@@ -1,5 +1,6 @@
 // Backup and restore of the file store with real SQLite files, real documents and real zip
-// archives; the writes during a backup come from another process.
+// archives; the writes during a backup come from another process, and so do restores killed
+// at a chosen step.
 #include "base/durable.h"
 #include "store/backup.h"
 #include "store/mysqlite.h"
@@ -204,6 +205,63 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_dir->file(QStringLiteral("../escaped.docx"))));
         QVERIFY(openStoreHere());
         QVERIFY(reportsWithDocuments() == rows);
+    }
+
+    // A restore killed at any of its steps, before the restored data stands, leaves the current
+    // data as it was once the store opens again; killed after, the restored data stands.
+    void killedRestore_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("marked") << "restore-marked" << false;
+        QTest::newRow("current data aside") << "restore-set-aside" << false;
+        QTest::newRow("database placed") << "restore-database-placed" << false;
+        QTest::newRow("all placed") << "restore-placed" << false;
+        QTest::newRow("not killed") << "none" << true;
+    }
+    void killedRestore() {
+        QFETCH(QString, step);
+        QFETCH(bool, restored);
+        QVERIFY(saveReport(QStringLiteral("20230101000000"), "first"));
+        const QString archive = goodArchive();
+        QVERIFY(!archive.isEmpty());
+        const auto archived = reportsWithDocuments();
+        QVERIFY(saveReport(QStringLiteral("20230202000000"), "second"));
+        const auto current = reportsWithDocuments();
+        closeDB();
+        const auto before = snapshot();
+
+        QProcess child;
+        child.start(QStringLiteral(STORE_CRASHER),
+                    {m_dir->path(), QStringLiteral("restore"), archive, QStringLiteral("-"), step});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus() == QProcess::CrashExit, !restored);
+        QVERIFY(openStoreHere());
+        QVERIFY(reportsWithDocuments() == (restored ? archived : current));
+        if (!restored) {
+            closeDB();
+            QVERIFY(snapshot() == before);
+        }
+    }
+
+    // Into a working directory without documents: killed with everything placed, the start
+    // finds the data as it was, with no restored documents left without their rows.
+    void killedRestoreIntoEmptyFolder() {
+        QVERIFY(saveReport(QStringLiteral("20230101000000"), "first"));
+        const QString archive = goodArchive();
+        QVERIFY(!archive.isEmpty());
+        closeDB();
+        WorkingDir empty;
+        QVERIFY(empty.ready());
+        empty.atLeave(closeDB);
+        QProcess child;
+        child.start(QStringLiteral(STORE_CRASHER), {empty.path(), QStringLiteral("restore"), archive,
+                                                    QStringLiteral("-"), QStringLiteral("restore-placed")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QFileInfo::exists(empty.file(QStringLiteral("reports/20230101000000-Name.docx"))));
+        QVERIFY(openStoreHere());
+        QVERIFY(reportsWithDocuments().empty());
+        QVERIFY(!QFileInfo::exists(empty.file(QStringLiteral("reports"))));
     }
 
     // One automatic backup a day, and only the newest `keep` archives stay.

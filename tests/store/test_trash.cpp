@@ -1,8 +1,11 @@
 // Recently deleted: a deleted patient or report comes back whole from the trash (rows with
 // their ids and every column, document bytes), a crash between the rows and the documents is
-// finished at the next start, and old entries are purged.
+// finished at the next start, and old entries are purged. The main cases run on both engines:
+// the file, and the throw-away PostgreSQL cluster of scripts/pg-cluster named by
+// $TAVLIN_PG_SERVICE (those rows are skipped without it).
 #include "base/durable.h"
 #include "store/backup.h"
+#include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
 #include "store/reports.h"
@@ -12,6 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -24,17 +31,51 @@ namespace {
 const QString kPatient = QStringLiteral("230301101530");
 const QString kOther = QStringLiteral("230302111111");
 const QDateTime kNow(QDate(2024, 5, 6), QTime(7, 8, 9));
+const QString kSqlite = QStringLiteral("sqlite");
+const QString kServer = QStringLiteral("postgresql");
+
+QString serverService() {
+    return qEnvironmentVariable("TAVLIN_PG_SERVICE");
+}
+
+void addDriverRows() {
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("sqlite") << kSqlite;
+    QTest::newRow("postgresql") << kServer;
+}
+
+// The server's tables dropped through a connection of its own, so that each case starts empty.
+bool dropServerTables() {
+    const QString name = QStringLiteral("drop-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setConnectOptions(QStringLiteral("service=") + serverService());
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("set client_min_messages = warning")) ||
+            !q.exec(QStringLiteral("drop table if exists customer, report, document, trash, "
+                                   "report_score, report_recording, numberclaim;"))) {
+            error = db.isOpen() ? q.lastError().text() : db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty()) {
+        qWarning("%s", qPrintable(error));
+    }
+    return error.isEmpty();
+}
 
 bool saveReport(const QString& userid, const QString& sn, const QByteArray& bytes) {
     const QString path = QStringLiteral("./reports/%1-Name.docx").arg(sn);
     QString error;
     return writeNewFile(path, bytes, &error) &&
            insertReport({userid, sn, QStringLiteral("2024/01/01 00:00:00"), path, QStringLiteral("p"),
-                         QStringLiteral("61.5")});
+                         QStringLiteral("61.5")}) &&
+           keepDocument(sn, userid, path).ok; // on the server its bytes are kept there too
 }
 
-// Every row of both tables, every column, and the bytes of every file under ./reports outside
-// the trash.
+// Every row of both tables, every column, the bytes the server keeps of each report and of every
+// file under ./reports outside the trash.
 QStringList everything() {
     QStringList all;
     for (const QString& sql : {QStringLiteral("SELECT * FROM customer ORDER BY id"),
@@ -48,6 +89,9 @@ QStringList everything() {
             all << row.join(QLatin1Char('|'));
         }
     }
+    for (const QString& sn : {QStringLiteral("20240101000000"), QStringLiteral("20240102000000")}) {
+        all << sn + QLatin1Char(':') + QString::fromLatin1(serverDocument(sn, kPatient).value_or("<none>"));
+    }
     for (const QString& name : QDir(QStringLiteral("reports")).entryList(QDir::Files)) {
         QFile f(QStringLiteral("reports/") + name);
         all << name + QLatin1Char('=') +
@@ -58,17 +102,43 @@ QStringList everything() {
 
 } // namespace
 
+// Opens the store of `driver` on empty tables with two patients and three reports, or skips the
+// row of a server not given.
+#define OPEN_STORE(driver)                                                                                   \
+    do {                                                                                                     \
+        if ((driver) == kServer && serverService().isEmpty()) {                                              \
+            QSKIP("No PostgreSQL cluster given: run eval \"$(scripts/pg-cluster start)\" first");            \
+        }                                                                                                    \
+        QVERIFY(openFresh(driver));                                                                          \
+    } while (false)
+
 class TestTrash : public QObject {
     Q_OBJECT
 
     std::unique_ptr<WorkingDir> m_dir;
 
-private slots:
-    void init() {
-        m_dir = std::make_unique<WorkingDir>(QStringList{}, QStringList{QStringLiteral("reports")});
-        QVERIFY(m_dir->ready());
-        m_dir->atLeave(closeDB);
-        QVERIFY(initDB([] { return SettingRead(QStringLiteral("pw")); }));
+    bool openFresh(const QString& driver) {
+        if (driver == kSqlite) {
+            return true; // init opened the file
+        }
+        closeDB();
+        DatabaseConfig config;
+        config.driver = DatabaseConfig::Driver::Postgresql;
+        config.service = serverService();
+        // The file's documents go with it: the server's records are made anew.
+        if (!dropServerTables() || !QDir(QStringLiteral("reports")).removeRecursively() ||
+            !QDir().mkpath(QStringLiteral("reports"))) {
+            return false;
+        }
+        if (const StoreOpen opened = openStore(config, [] { return SettingRead(QStringLiteral("pw")); });
+            !opened.ok) {
+            qWarning("%s", qPrintable(opened.error));
+            return false;
+        }
+        return addRecords();
+    }
+
+    static bool addRecords() {
         Patient p{kPatient,
                   QStringLiteral("Wang"),
                   patientSex(),
@@ -77,25 +147,40 @@ private slots:
                   QStringLiteral("2023/03/01"),
                   QString(),
                   QStringLiteral("other")};
-        QVERIFY(insertPatient(p));
-        p.userid = kOther;
-        QVERIFY(insertPatient(p));
-        QVERIFY(saveReport(kPatient, QStringLiteral("20240101000000"), "first"));
-        QVERIFY(saveReport(kPatient, QStringLiteral("20240102000000"), "second"));
-        QVERIFY(saveReport(kOther, QStringLiteral("20240103000000"), "other's"));
+        Patient other = p;
+        other.userid = kOther;
+        return insertPatient(p) && insertPatient(other) &&
+               saveReport(kPatient, QStringLiteral("20240101000000"), "first") &&
+               saveReport(kPatient, QStringLiteral("20240102000000"), "second") &&
+               saveReport(kOther, QStringLiteral("20240103000000"), "other's");
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<WorkingDir>(QStringList{}, QStringList{QStringLiteral("reports")});
+        QVERIFY(m_dir->ready());
+        m_dir->atLeave(closeDB);
+        QVERIFY(initDB([] { return SettingRead(QStringLiteral("pw")); }));
+        QVERIFY(addRecords());
     }
     void cleanup() { m_dir.reset(); }
 
     // Deleted, listed, restored in one step: everything is as before, nothing left in the trash.
     void deletedThenRestoredComesBackWhole_data() {
+        QTest::addColumn<QString>("driver");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("gone"); // files no longer in ./reports while deleted
-        QTest::newRow("report") << "report" << QStringList{QStringLiteral("20240101000000-Name.docx")};
-        QTest::newRow("patient") << "patient" << QStringList{};
+        for (const QString& driver : {kSqlite, kServer}) {
+            QTest::addRow("%s, report", qPrintable(driver))
+                << driver << "report" << QStringList{QStringLiteral("20240101000000-Name.docx")};
+            QTest::addRow("%s, patient", qPrintable(driver)) << driver << "patient" << QStringList{};
+        }
     }
     void deletedThenRestoredComesBackWhole() {
+        QFETCH(QString, driver);
         QFETCH(QString, kind);
         QFETCH(QStringList, gone);
+        OPEN_STORE(driver);
         const QStringList before = everything();
         const TrashOutcome deleted = kind == QLatin1String("report")
                                          ? trashReport(QStringLiteral("20240101000000"), kPatient, kNow)
@@ -161,8 +246,12 @@ private slots:
         QCOMPARE(everything(), before);
     }
 
-    // Entries older than the kept days go at a start, with their documents; newer ones stay.
+    // Entries older than the kept days go at a start, with their documents (on the server also
+    // the bytes it keeps); newer ones stay.
+    void oldEntriesArePurged_data() { addDriverRows(); }
     void oldEntriesArePurged() {
+        QFETCH(QString, driver);
+        OPEN_STORE(driver);
         QCOMPARE(trashReport(QStringLiteral("20240101000000"), kPatient, kNow.addDays(-31)),
                  TrashOutcome::Done);
         QCOMPARE(trashReport(QStringLiteral("20240102000000"), kPatient, kNow.addDays(-29)),
@@ -172,6 +261,8 @@ private slots:
         QVERIFY(left && left->size() == 1);
         QCOMPARE(left->first().sn, QStringLiteral("20240102000000"));
         QCOMPARE(QDir(QString::fromLatin1(TRASH_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        QCOMPARE(serverDocument(QStringLiteral("20240101000000"), kPatient), std::nullopt);
+        QCOMPARE(serverDocument(QStringLiteral("20240102000000"), kPatient).has_value(), driver == kServer);
     }
 };
 
