@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include <signal.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill() is POSIX, <csignal> need not declare it
 #include <unistd.h>
 
 // Resources of a static library are registered by hand, outside any namespace.
@@ -54,7 +54,7 @@ OfficeService::~OfficeService() {
 
 QString OfficeService::scriptPath() {
     initOfficeServiceResource();
-    const QString path = QDir(m_workDir).filePath(QStringLiteral("officeservice.py"));
+    QString path = QDir(m_workDir).filePath(QStringLiteral("officeservice.py"));
     if (!QFileInfo::exists(path)) {
         QFile::copy(QStringLiteral(":/tavlin/officeservice.py"), path);
     }

@@ -300,7 +300,7 @@ TrendLayout layoutTrend(const QVector<TrendVisit>& input, const QSizeF& size, do
 namespace {
 
 QPen pen(const QColor& colour, double widthPx) {
-    return QPen(colour, widthPx, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return {colour, widthPx, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin};
 }
 
 void paintMarker(QPainter& p, Marker marker, const QPointF& at, double half, double line) {

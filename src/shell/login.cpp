@@ -25,7 +25,7 @@ std::optional<TypedLogin> takeTestLogin() {
     }
     const QString value = qEnvironmentVariable(kTestLoginVariable);
     qunsetenv(kTestLoginVariable);
-    const int tab = value.indexOf(QLatin1Char('\t'));
+    const auto tab = value.indexOf(QLatin1Char('\t'));
     if (tab < 0) {
         TLOG_WARNING(QStringLiteral("TAVLIN_TEST_LOGIN ignored: no tab between name and password"));
         return std::nullopt;
