@@ -421,7 +421,7 @@ ArchiveCheck unpackAndCheck(const QString& archivePath, const QString& into) {
         }
     }
     const QJsonArray documents = manifest.value(QStringLiteral("documents")).toArray();
-    for (const QJsonValue& value : documents) {
+    for (const auto& value : documents) {
         const QJsonObject document = value.toObject();
         const QString name = document.value(QStringLiteral("name")).toString();
         const std::optional<Digest> digest = acceptedEntry(name) && name.startsWith(kReportsPrefix)
@@ -685,18 +685,18 @@ bool finishInterruptedRestore() {
     bool ok = true;
     QString asideFolder;
     QSet<QString> current;
-    for (const QJsonValue& pair : content.value(QStringLiteral("aside")).toArray()) {
+    for (const auto& pair : content.value(QStringLiteral("aside")).toArray()) {
         current.insert(pair.toArray().at(0).toString());
     }
     // Restored data where there was none before goes: the archive still holds it.
-    for (const QJsonValue& value : content.value(QStringLiteral("placed")).toArray()) {
+    for (const auto& value : content.value(QStringLiteral("placed")).toArray()) {
         const QString path = value.toString();
         if (!path.isEmpty() && !current.contains(path) && QFileInfo::exists(path) && !removePath(path)) {
             TLOG_ERROR(fmt("Interrupted restore: {0} cannot be removed", path));
             ok = false;
         }
     }
-    for (const QJsonValue& pair : content.value(QStringLiteral("aside")).toArray()) {
+    for (const auto& pair : content.value(QStringLiteral("aside")).toArray()) {
         const QString from = pair.toArray().at(0).toString();
         const QString to = pair.toArray().at(1).toString();
         if (from.isEmpty() || to.isEmpty() || !QFileInfo::exists(to)) {

@@ -149,7 +149,7 @@ Difference differenceOf(const QList<Row>& source, const QList<Row>& server) {
 }
 
 QString insertInto(const Table& table) {
-    const int columns = QString::fromLatin1(table.columns).count(QLatin1Char(',')) + 1;
+    const auto columns = QString::fromLatin1(table.columns).count(QLatin1Char(',')) + 1;
     QStringList marks;
     for (int i = 0; i < columns; ++i) {
         marks << QStringLiteral("?");

@@ -359,7 +359,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
     if (config.driver == DatabaseConfig::Driver::Sqlite) {
         finishInterruptedRestore();
     }
-    if (const StoreOpen opened = openConnection(config); !opened.ok) {
+    if (StoreOpen opened = openConnection(config); !opened.ok) {
         TLOG_ERROR(opened.error);
         QSqlDatabase::removeDatabase(kConnection);
         return opened;
@@ -377,7 +377,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
     const bool hadAccounts = anyAccountExists().value_or(true);
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
-        const StoreOpen failed{false, fmt("Database {0} cannot be used", name)};
+        StoreOpen failed{false, fmt("Database {0} cannot be used", name)};
         TLOG_ERROR(failed.error);
         return failed;
     }
