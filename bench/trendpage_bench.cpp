@@ -26,12 +26,13 @@ namespace {
 
 const QString kPatient = QStringLiteral("230301101530");
 
+// Seventeen texts as the report writes them (no trailing zero after the point).
 QStringList sampleTexts(int n) {
     return {QString::number(4 + n % 5) + QStringLiteral(".7"),
             QStringLiteral("0.31"),
             QString::number(n % 20),
             QStringLiteral("40.2"),
-            QStringLiteral("0.20"),
+            QStringLiteral("0.2"),
             QStringLiteral("0.11"),
             QString::number(n % 90),
             QStringLiteral("25.5"),
