@@ -124,12 +124,13 @@ void BM_TrendPageOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendPageOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Every patient's scores, 100,000 reports of 1,000 patients, into memory.
+// Every patient's scores, 100,000 reports of 1,000 patients (named, so that the names are
+// joined), into memory.
 void BM_AllScoresCsv(benchmark::State& state) {
     Bench& b = bench();
     static const bool stored = [] {
         for (int p = 0; p < 1000; ++p) {
-            insertPatient(samplePatient(QString::number(240000000000LL + p),
+            insertPatient(samplePatient(QString::number(230010000000LL + p),
                                         QStringLiteral("Patient ") + QString::number(p)));
         }
         storeReports(100000, 1000, 10000000);
