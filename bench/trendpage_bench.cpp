@@ -26,12 +26,13 @@ namespace {
 
 const QString kPatient = QStringLiteral("230301101530");
 
+// Seventeen texts as the report writes them (no trailing zero after the point).
 QStringList sampleTexts(int n) {
     return {QString::number(4 + n % 5) + QStringLiteral(".7"),
             QStringLiteral("0.31"),
             QString::number(n % 20),
             QStringLiteral("40.2"),
-            QStringLiteral("0.20"),
+            QStringLiteral("0.2"),
             QStringLiteral("0.11"),
             QString::number(n % 90),
             QStringLiteral("25.5"),
@@ -123,12 +124,13 @@ void BM_TrendPageOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendPageOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Every patient's scores, 100,000 reports of 1,000 patients, into memory.
+// Every patient's scores, 100,000 reports of 1,000 patients (named, so that the names are
+// joined), into memory.
 void BM_AllScoresCsv(benchmark::State& state) {
     Bench& b = bench();
     static const bool stored = [] {
         for (int p = 0; p < 1000; ++p) {
-            insertPatient(samplePatient(QString::number(240000000000LL + p),
+            insertPatient(samplePatient(QString::number(230010000000LL + p),
                                         QStringLiteral("Patient ") + QString::number(p)));
         }
         storeReports(100000, 1000, 10000000);

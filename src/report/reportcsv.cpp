@@ -1,7 +1,6 @@
 #include "report/reportcsv.h"
 
 #include "base/i18n.h"
-#include "report/numbertext.h"
 
 #include <QBuffer>
 
@@ -10,6 +9,8 @@ namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kLineEnd[] = "\r\n";
+constexpr char kEmptyScores[] = ",,,,,,,,,,,,,,,,";
+static_assert(sizeof(kEmptyScores) == kScoreFields.size(), "one comma between each two of the cells");
 
 bool needsQuotes(const QString& text) {
     for (const QChar c : text) {
@@ -41,28 +42,57 @@ QStringList csvHeader() {
 }
 
 ReportCsvWriter::ReportCsvWriter(QIODevice& out) : m_out(out) {
-    m_ok = m_out.write(kBom, 3) == 3 && writeLine(csvHeader());
+    const QStringList header = csvHeader();
+    for (const QString& field : header) {
+        if (&field != &header.front()) {
+            m_text += QLatin1Char(',');
+        }
+        appendField(field);
+    }
+    m_ok = m_out.write(kBom, 3) == 3 && writeLine();
 }
 
 bool ReportCsvWriter::write(const ReportRow& row) {
-    QStringList fields{row.userid, row.name, row.sn, row.date, row.project};
-    fields.reserve(fields.size() + static_cast<int>(kScoreFields.size()));
-    for (std::size_t i = 0; i < kScoreFields.size(); ++i) {
-        fields.append(row.scores ? formatNumber((*row.scores)[i]) : QString());
-    }
-    return writeLine(fields);
+    const QByteArray cells =
+        row.scores ? scoreTexts(*row.scores).join(QLatin1Char(',')).toLatin1() : QByteArray();
+    return writeRow({&row.userid, &row.name, &row.sn, &row.date, &row.project}, cells);
 }
 
-bool ReportCsvWriter::writeLine(const QStringList& fields) {
-    m_line.clear();
-    for (int i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            m_line.append(',');
-        }
-        m_line.append(csvField(fields[i]).toUtf8());
+bool ReportCsvWriter::write(const StoredReportRow& row) {
+    return writeRow({&row.userid, &row.name, &row.sn, &row.date, &row.project}, row.scoreCells);
+}
+
+void ReportCsvWriter::appendField(const QString& text) {
+    if (!needsQuotes(text)) {
+        m_text += text;
+        return;
     }
-    m_line.append(kLineEnd);
-    if (m_out.write(m_line) != m_line.size()) {
+    m_text += QLatin1Char('"');
+    for (const QChar c : text) {
+        m_text += c;
+        if (c == QLatin1Char('"')) {
+            m_text += c;
+        }
+    }
+    m_text += QLatin1Char('"');
+}
+
+bool ReportCsvWriter::writeRow(const std::array<const QString*, 5>& columns, const QByteArray& scoreCells) {
+    for (const QString* column : columns) {
+        appendField(*column);
+        m_text += QLatin1Char(',');
+    }
+    // Seventeen cells, so sixteen commas between them when they are empty.
+    m_text += scoreCells.isEmpty() ? QLatin1String(kEmptyScores) : QLatin1String(scoreCells);
+    return writeLine();
+}
+
+// Writes out the line in m_text with its end and empties m_text.
+bool ReportCsvWriter::writeLine() {
+    m_text += QLatin1String(kLineEnd);
+    const QByteArray line = m_text.toUtf8();
+    m_text.resize(0);
+    if (m_out.write(line) != line.size()) {
         m_ok = false;
     }
     return m_ok;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <optional>
 
 namespace tavlin {
@@ -24,6 +25,18 @@ struct ReportRow {
     std::optional<ScoreSet> scores;
 };
 
+// A row whose score cells come ready, as the export of every patient's scores reads them from
+// the store: the seventeen cells joined by commas (scoreCellsFromJoined), empty when the scores
+// are unavailable.
+struct StoredReportRow {
+    QString userid;
+    QString name;
+    QString sn;
+    QString date;
+    QString project;
+    QByteArray scoreCells;
+};
+
 // One field: quoted when it holds a comma, a double quote, CR or LF, inner quotes doubled.
 QString csvField(const QString& text);
 
@@ -36,14 +49,17 @@ class ReportCsvWriter {
 public:
     explicit ReportCsvWriter(QIODevice& out);
     bool write(const ReportRow& row);
+    bool write(const StoredReportRow& row);
     // False once any write failed.
     [[nodiscard]] bool ok() const { return m_ok; }
 
 private:
-    bool writeLine(const QStringList& fields);
+    void appendField(const QString& text);
+    bool writeRow(const std::array<const QString*, 5>& columns, const QByteArray& scoreCells);
+    bool writeLine();
 
     QIODevice& m_out;
-    QByteArray m_line;
+    QString m_text; // the line being written, its storage kept from line to line
     bool m_ok = true;
 };
 

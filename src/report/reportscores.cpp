@@ -135,6 +135,42 @@ std::optional<ScoreSet> scoresFromTable(const Table& t) {
     return scores;
 }
 
+bool allDigits(QStringView text) {
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Without a leading zero, unless the digit is the only one.
+bool plainDigits(QStringView digits) {
+    return digits.size() == 1 || digits.front() != QLatin1Char('0');
+}
+
+// True when `text` is exactly what formatNumber writes for the value readScore reads from it,
+// told from its characters alone: a regular expression and a number read for each of a hundred
+// thousand reports cost the score export most of its time. False says nothing of validity.
+bool asWritten(QStringView text, const ScoreField& field) {
+    const bool realField = std::holds_alternative<double RawData::*>(field.member);
+    if (!realField && !text.isEmpty() && text.size() <= 19 && allDigits(text)) {
+        return plainDigits(text);
+    }
+    const bool realAllowed = realField || (field.code == "AS" && text == QLatin1String("0.0"));
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (!realAllowed || point < 1) {
+        return false;
+    }
+    const QStringView whole = text.left(point);
+    const QStringView fraction = text.mid(point + 1);
+    // Up to 15 digits name one double, and its shortest form is theirs unless a zero is
+    // surplus: none leading, none trailing but the one of "4.0".
+    return !fraction.isEmpty() && whole.size() + fraction.size() <= 15 && allDigits(whole) &&
+           allDigits(fraction) && plainDigits(whole) &&
+           (fraction == QLatin1String("0") || fraction.back() != QLatin1Char('0'));
+}
+
 } // namespace
 
 ScoreSet scoresOf(const RawData& record) {
@@ -166,6 +202,22 @@ std::optional<ScoreSet> scoresFromTexts(const QStringList& texts) {
         scores[i] = *v;
     }
     return scores;
+}
+
+std::optional<QByteArray> scoreCellsFromJoined(QStringView joined) {
+    const QList<QStringView> texts = joined.split(QLatin1Char(','));
+    bool written = texts.size() == static_cast<int>(kScoreFields.size());
+    for (std::size_t i = 0; written && i < kScoreFields.size(); ++i) {
+        written = asWritten(texts[static_cast<int>(i)], kScoreFields[i]);
+    }
+    if (written) {
+        return joined.toLatin1();
+    }
+    const std::optional<ScoreSet> scores = scoresFromTexts(joined.toString().split(QLatin1Char(',')));
+    if (!scores) {
+        return std::nullopt;
+    }
+    return scoreTexts(*scores).join(QLatin1Char(',')).toLatin1();
 }
 
 namespace {

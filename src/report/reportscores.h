@@ -24,6 +24,12 @@ ScoreSet scoresOf(const RawData& record);
 QStringList scoreTexts(const ScoreSet& scores);
 std::optional<ScoreSet> scoresFromTexts(const QStringList& texts);
 
+// The seventeen texts joined by commas, as the score export reads them from the store, as its
+// seventeen cells: the texts as they stand when each is already written as the report writes it
+// (the usual case, without reading a number), else written anew from the values (a stored
+// "0.20" as 0.2). Nothing where `scoresFromTexts` gives nothing.
+std::optional<QByteArray> scoreCellsFromJoined(QStringView joined);
+
 // The scores a report document shows, by code, from the score table that every report template
 // has had (the codes, or the earlier templates' labels, beside the values). Nothing when the
 // file is missing or unreadable, the table is not there, or a value is not written as the

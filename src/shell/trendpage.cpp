@@ -116,12 +116,15 @@ bool writeAllScoresCsv(QIODevice& out) {
             return false;
         }
         const QVariantList& row = rows->row();
-        ReportRow report{row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-                         row.value(3).toString(), row.value(4).toString(), std::nullopt};
-        if (const std::optional<QStringList> texts = scoreTextsAt(row, 6)) {
-            report.scores = scoresFromTexts(*texts);
-        } else if ((report.scores = recoverScores(report.sn, report.userid, row.value(5).toString()))) {
-            recovered.append({report.sn, report.userid, *report.scores});
+        StoredReportRow report{row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+                               row.value(3).toString(), row.value(4).toString(), QByteArray()};
+        const QVariant& texts = row[6];
+        if (!texts.isNull()) {
+            report.scoreCells = scoreCellsFromJoined(texts.toString()).value_or(QByteArray());
+        } else if (std::optional<ScoreSet> scores =
+                       recoverScores(report.sn, report.userid, row.value(5).toString())) {
+            report.scoreCells = scoreTexts(*scores).join(QLatin1Char(',')).toLatin1();
+            recovered.append({report.sn, report.userid, *scores});
         }
         if (!writer.write(report)) {
             return false;

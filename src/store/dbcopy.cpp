@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
+#include "store/scores.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,13 +22,20 @@ namespace tavlin {
 namespace {
 
 struct Table {
-    const char* name;    // as the server spells it
-    const char* columns; // every column but id, in the order compared and copied
+    QString name;    // as the server spells it
+    QString columns; // every column but id, in the order compared and copied
+    // Kept beside a report, one row per report number and patient ID (sn, userid first); an
+    // older file may not have the table yet.
+    bool besideReport = false;
 };
 
-const Table kCustomer{"customer", "userid, name, sex, age, noteinfo, otherinfo, checkdate, deliverdate"};
-const Table kReport{"report", "userid, sn, reportdate, filepath, project, score"};
-const Table kUser{"\"user\"", "name, password, updatedate"};
+const Table kCustomer{QStringLiteral("customer"),
+                      QStringLiteral("userid, name, sex, age, noteinfo, otherinfo, checkdate, deliverdate")};
+const Table kReport{QStringLiteral("report"),
+                    QStringLiteral("userid, sn, reportdate, filepath, project, score")};
+const Table kUser{QStringLiteral("\"user\""), QStringLiteral("name, password, updatedate")};
+const Table kScores{QStringLiteral("report_score"),
+                    QStringLiteral("sn, userid, ") + scoreColumns().join(QStringLiteral(", ")), true};
 
 using Row = QVariantList;
 
@@ -40,10 +48,18 @@ QString keyOf(const Row& row) {
     return parts.join(QChar(0));
 }
 
-QString selectAll(const Table& table) {
-    return fmt("select {0} from {1} order by id;", QString::fromLatin1(table.columns),
-               QString::fromLatin1(table.name));
+// The report a row beside a report belongs to, or a report row's own: "sn/userid".
+QString reportKey(const QString& sn, const QString& userid) {
+    return sn + QLatin1Char('/') + userid;
 }
+
+QString selectAll(const Table& table) {
+    // The tables beside the reports have no id: their key orders them.
+    return fmt("select {0} from {1} order by {2};", table.columns, table.name,
+               table.besideReport ? QStringLiteral("sn, userid") : QStringLiteral("id"));
+}
+
+const QString kRecordingKeys = QStringLiteral("select sn, userid from report_recording order by sn, userid;");
 
 // The source file, read-only, on a connection of its own.
 class Source {
@@ -72,12 +88,58 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
 
     std::optional<QList<Row>> rows(const Table& table) {
+        const std::optional<bool> present = has(table);
+        if (!present) {
+            return std::nullopt;
+        }
+        // The file spells the account table without quotes; both spellings name it there.
+        return *present ? textRows(table.name, selectAll(table)) : QList<Row>();
+    }
+
+    // sn and userid of every recording.
+    std::optional<QList<Row>> recordingKeys() {
+        const std::optional<bool> present = has(Table{QStringLiteral("report_recording"), {}, true});
+        if (!present) {
+            return std::nullopt;
+        }
+        return *present ? textRows(QStringLiteral("report_recording"), kRecordingKeys) : QList<Row>();
+    }
+
+    std::optional<QByteArray> recording(const QString& sn, const QString& userid) {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        query.prepare(QStringLiteral("select content from report_recording where sn = ? and userid = ?;"));
+        query.addBindValue(sn);
+        query.addBindValue(userid);
+        if (!query.exec() || !query.next()) {
+            m_error = fmt("Reading the recording of report {0} from the file failed: {1}", sn,
+                          query.lastError().text().trimmed());
+            return std::nullopt;
+        }
+        return query.value(0).toByteArray();
+    }
+
+private:
+    // Nothing when the file could not be asked; the tables beside the reports may be absent.
+    std::optional<bool> has(const Table& table) {
+        if (!table.besideReport) {
+            return true;
+        }
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        query.prepare(
+            QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?;"));
+        query.addBindValue(table.name);
+        if (!query.exec() || !query.next()) {
+            m_error = fmt("Reading the tables of the file failed: {0}", query.lastError().text().trimmed());
+            return std::nullopt;
+        }
+        return query.value(0).toInt() > 0;
+    }
+
+    std::optional<QList<Row>> textRows(const QString& table, const QString& sql) {
         QSqlQuery query(QSqlDatabase::database(m_name, false));
         query.setForwardOnly(true);
-        // The file spells the account table without quotes; both spellings name it there.
-        if (!query.exec(selectAll(table))) {
-            m_error = fmt("Reading {0} from the file failed: {1}", QString::fromLatin1(table.name),
-                          query.lastError().text().trimmed());
+        if (!query.exec(sql)) {
+            m_error = fmt("Reading {0} from the file failed: {1}", table, query.lastError().text().trimmed());
             return std::nullopt;
         }
         QList<Row> out;
@@ -91,14 +153,13 @@ public:
         return out;
     }
 
-private:
     QString m_name;
     bool m_open = false;
     QString m_error;
 };
 
-std::optional<QList<Row>> serverRows(const Table& table) {
-    std::optional<ResultSet> result = selectTable(selectAll(table));
+std::optional<QList<Row>> serverRows(const QString& sql) {
+    std::optional<ResultSet> result = selectTable(sql);
     if (!result) {
         return std::nullopt;
     }
@@ -125,10 +186,10 @@ QHash<QString, int> multiset(const QList<Row>& rows) {
 }
 
 // The source rows the server does not hold yet (as many times as they are missing), and the
-// number of server rows the source does not hold.
+// server rows the source does not hold.
 struct Difference {
     QList<Row> missing;
-    int foreign = 0;
+    QList<Row> foreign;
 };
 
 Difference differenceOf(const QList<Row>& source, const QList<Row>& server) {
@@ -142,20 +203,59 @@ Difference differenceOf(const QList<Row>& source, const QList<Row>& server) {
             diff.missing << row;
         }
     }
-    for (const int left : std::as_const(there)) {
-        diff.foreign += left;
+    for (const Row& row : server) {
+        int& left = there[keyOf(row)];
+        if (left > 0) {
+            --left;
+            diff.foreign << row;
+        }
     }
     return diff;
 }
 
+QSet<QString> reportKeysOf(const QList<Row>& rows, int sn, int userid) {
+    QSet<QString> keys;
+    for (const Row& row : rows) {
+        keys.insert(reportKey(row.value(sn).toString(), row.value(userid).toString()));
+    }
+    return keys;
+}
+
+// Of the server's rows beside reports, those beside one of the file's own reports are not
+// another clinic's: the server read the scores of such a report back from its document when
+// the file had none (made before scores were kept). Nor is a row of another report taken for
+// one of them when the key is the same.
+struct BesideReports {
+    int foreign = 0;
+    QStringList taken; // "sn/userid" the server holds with other content
+};
+
+BesideReports besideReports(const QList<Row>& missing, const QList<Row>& foreign,
+                            const QSet<QString>& reports) {
+    BesideReports out;
+    const QSet<QString> taken = reportKeysOf(foreign, 0, 1);
+    for (const QString& key : reportKeysOf(missing, 0, 1)) {
+        if (taken.contains(key)) {
+            out.taken << key;
+        }
+    }
+    for (const QString& key : taken) {
+        if (!reports.contains(key)) {
+            ++out.foreign;
+        }
+    }
+    out.taken.sort();
+    return out;
+}
+
 QString insertInto(const Table& table) {
-    const auto columns = QString::fromLatin1(table.columns).count(QLatin1Char(',')) + 1;
+    const auto columns = table.columns.count(QLatin1Char(',')) + 1;
     QStringList marks;
     for (int i = 0; i < columns; ++i) {
         marks << QStringLiteral("?");
     }
-    return fmt("insert into {0}({1}) values({2});", QString::fromLatin1(table.name),
-               QString::fromLatin1(table.columns), marks.join(QStringLiteral(", ")));
+    return fmt("insert into {0}({1}) values({2});", table.name, table.columns,
+               marks.join(QStringLiteral(", ")));
 }
 
 struct Plan {
@@ -164,6 +264,18 @@ struct Plan {
     QList<Row> source;
     Difference diff;
 };
+
+// The recordings, compared and copied one at a time: together they can be larger than memory.
+struct RecordingPlan {
+    QList<Row> source; // sn, userid
+    QList<Row> missing;
+};
+
+QString takenError(const QString& what, const QString& key) {
+    const QStringList parts = key.split(QLatin1Char('/'));
+    return fmt("The server keeps other {0} for report {1} of patient {2}; nothing was copied", what,
+               parts.value(0), parts.value(1));
+}
 
 } // namespace
 
@@ -180,19 +292,64 @@ CopyOutcome copyToServer(const CopyOptions& options) {
         return out;
     }
 
-    std::array<Plan, 3> plans{Plan{&kCustomer, &out.patients, {}, {}}, Plan{&kReport, &out.reports, {}, {}},
-                              Plan{&kUser, &out.accounts, {}, {}}};
+    std::array<Plan, 4> plans{Plan{&kCustomer, &out.patients, {}, {}}, Plan{&kReport, &out.reports, {}, {}},
+                              Plan{&kUser, &out.accounts, {}, {}}, Plan{&kScores, &out.scores, {}, {}}};
     int foreign = 0;
     for (Plan& plan : plans) {
         const std::optional<QList<Row>> rows = source.rows(*plan.table);
-        const std::optional<QList<Row>> server = serverRows(*plan.table);
+        const std::optional<QList<Row>> server = serverRows(selectAll(*plan.table));
         if (!rows || !server) {
             out.error = rows ? QStringLiteral("Reading the server failed (see the log)") : source.error();
             return out;
         }
         plan.source = *rows;
         plan.diff = differenceOf(*rows, *server);
-        foreign += plan.diff.foreign;
+        if (!plan.table->besideReport) {
+            foreign += int(plan.diff.foreign.size());
+        }
+    }
+    const QSet<QString> reports = reportKeysOf(plans[1].source, 1, 0);
+    Plan& scores = plans[3];
+    const BesideReports scoresThere = besideReports(scores.diff.missing, scores.diff.foreign, reports);
+    if (!scoresThere.taken.isEmpty()) {
+        out.error = takenError(QStringLiteral("scores"), scoresThere.taken.front());
+        return out;
+    }
+    foreign += scoresThere.foreign;
+
+    RecordingPlan recordings;
+    {
+        const std::optional<QList<Row>> rows = source.recordingKeys();
+        const std::optional<QList<Row>> server = serverRows(kRecordingKeys);
+        if (!rows || !server) {
+            out.error = rows ? QStringLiteral("Reading the server failed (see the log)") : source.error();
+            return out;
+        }
+        recordings.source = *rows;
+        const QSet<QString> there = reportKeysOf(*server, 0, 1);
+        for (const Row& key : *rows) {
+            const QString sn = key.value(0).toString();
+            const QString userid = key.value(1).toString();
+            if (!there.contains(reportKey(sn, userid))) {
+                recordings.missing << key;
+                continue;
+            }
+            const std::optional<QByteArray> bytes = source.recording(sn, userid);
+            const StoredRecording stored = reportRecording(sn, userid);
+            if (!bytes || !stored.ok) {
+                out.error =
+                    bytes ? QStringLiteral("Reading the server failed (see the log)") : source.error();
+                return out;
+            }
+            if (stored.recording != bytes) {
+                out.error = takenError(QStringLiteral("recording bytes"), reportKey(sn, userid));
+                return out;
+            }
+        }
+        const QSet<QString> inSource = reportKeysOf(*rows, 0, 1);
+        for (const QString& key : there) {
+            foreign += !inSource.contains(key) && !reports.contains(key) ? 1 : 0;
+        }
     }
     if (foreign > 0 && !options.merge) {
         out.error = fmt("The server already holds {0} records that are not in {1}; nothing was copied. "
@@ -204,8 +361,8 @@ CopyOutcome copyToServer(const CopyOptions& options) {
     // Accounts merged into a server that has its own: the server's account of a name wins, so
     // that nobody's password changes under them.
     Plan& accounts = plans[2];
-    if (accounts.diff.foreign > 0) {
-        const std::optional<QList<Row>> server = serverRows(kUser);
+    if (!accounts.diff.foreign.isEmpty()) {
+        const std::optional<QList<Row>> server = serverRows(selectAll(kUser));
         QSet<QString> names;
         for (const Row& row : server.value_or(QList<Row>())) {
             names.insert(row.value(0).toString());
@@ -227,11 +384,35 @@ CopyOutcome copyToServer(const CopyOptions& options) {
         plan.count->inSource = int(plan.source.size());
         plan.count->alreadyThere = int(plan.source.size() - plan.diff.missing.size());
         if (!plan.diff.missing.isEmpty() && !UpdateDBMany(insertInto(*plan.table), plan.diff.missing)) {
-            out.error = fmt("Copying {0} failed (see the log); that table is unchanged",
-                            QString::fromLatin1(plan.table->name));
+            out.error = fmt("Copying {0} failed (see the log); that table is unchanged", plan.table->name);
             return out;
         }
         plan.count->copied = int(plan.diff.missing.size());
+    }
+    const int withoutScores = int((reports - reportKeysOf(scores.source, 0, 1)).size());
+    if (withoutScores > 0) {
+        out.notes << fmt(
+            "{0} reports have no scores in the file (made before scores were kept, or unreadable "
+            "since); the program reads them back from the documents when they are shown",
+            QString::number(withoutScores));
+    }
+
+    out.recordings.inSource = int(recordings.source.size());
+    out.recordings.alreadyThere = int(recordings.source.size() - recordings.missing.size());
+    for (const Row& key : std::as_const(recordings.missing)) {
+        const QString sn = key.value(0).toString();
+        const QString userid = key.value(1).toString();
+        const std::optional<QByteArray> bytes = source.recording(sn, userid);
+        if (!bytes) {
+            out.error = source.error();
+            return out;
+        }
+        if (!UpdateDB(QStringLiteral("insert into report_recording(sn, userid, content) values(?, ?, ?);"),
+                      {sn, userid, *bytes})) {
+            out.error = fmt("Copying the recording of report {0} failed (see the log)", sn);
+            return out;
+        }
+        ++out.recordings.copied;
     }
 
     // Documents: every report's file, kept on the server unless identical bytes are there.
@@ -277,10 +458,18 @@ CopyOutcome copyToServer(const CopyOptions& options) {
 
     // Verification: what the server holds now, read back.
     for (const Plan& plan : plans) {
-        const std::optional<QList<Row>> server = serverRows(*plan.table);
+        const std::optional<QList<Row>> server = serverRows(selectAll(*plan.table));
         if (!server || !differenceOf(plan.source, *server).missing.isEmpty()) {
-            out.error = fmt("Verification failed: the server lacks rows of {0}",
-                            QString::fromLatin1(plan.table->name));
+            out.error = fmt("Verification failed: the server lacks rows of {0}", plan.table->name);
+            return out;
+        }
+    }
+    for (const Row& key : std::as_const(recordings.source)) {
+        const QString sn = key.value(0).toString();
+        const QString userid = key.value(1).toString();
+        const std::optional<QByteArray> bytes = source.recording(sn, userid);
+        if (!bytes || reportRecording(sn, userid).recording != bytes) {
+            out.error = fmt("Verification failed: the recording of report {0} differs", sn);
             return out;
         }
     }

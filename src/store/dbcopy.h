@@ -1,6 +1,7 @@
 #pragma once
-// Moving a clinic onto the server: the records of an existing info.sqlite and the documents of
-// its ./reports are copied into the open server store once. A second run copies nothing new;
+// Moving a clinic onto the server: the records of an existing info.sqlite (with the scores and
+// recordings kept beside its reports) and the documents of its ./reports are copied into the
+// open server store once. A second run copies nothing new;
 // a server that already holds other records is refused unless merging was asked for.
 
 #include <QString>
@@ -26,6 +27,8 @@ struct CopyOutcome {
     CopyCount reports;
     CopyCount accounts;
     CopyCount documents;
+    CopyCount scores;             // rows of report_score
+    CopyCount recordings;         // compared byte for byte
     QStringList missingDocuments; // stored paths whose file is not in the source
     QStringList notes;            // what was left out on purpose, for the operator
 };

@@ -132,15 +132,17 @@ std::optional<ResultSet> selectTrendReports(const QString& userid) {
 }
 
 std::optional<ResultSet> selectAllScoreRows() {
-    // One name per patient ID, even where an ID was entered twice.
+    // One name per patient ID, even where an ID was entered twice. The scores come as one text:
+    // a value per column costs the export of a large clinic more than all the rest; a NULL
+    // column makes the whole text NULL on both engines.
     return selectTable(
-        QStringLiteral("SELECT r.userid, c.name, r.sn, r.reportdate, r.project, r.filepath, %1 "
+        QStringLiteral("SELECT r.userid, c.name, r.sn, r.reportdate, r.project, r.filepath, %1 AS scores "
                        "FROM report r LEFT JOIN report_score s ON s.sn = r.sn AND s.userid = "
                        "r.userid "
                        "LEFT JOIN (SELECT userid, MIN(name) AS name FROM customer GROUP BY "
                        "userid) c ON c.userid = r.userid "
                        "ORDER BY r.userid, r.sn, r.id")
-            .arg(joined(QStringLiteral("s."), QStringLiteral(", "))));
+            .arg(joined(QStringLiteral("s."), QStringLiteral(" || ',' || "))));
 }
 
 std::optional<QStringList> scoreTextsAt(const QVariantList& row, int first) {

@@ -40,8 +40,8 @@ std::optional<std::pair<qint64, qint64>> recordingTotals();
 std::optional<ResultSet> selectTrendReports(const QString& userid);
 
 // Every report, by patient ID then report number: userid, name, sn, reportdate, project, filepath,
-// then
-// the seventeen score columns (NULL when not stored). Read row by row from the file.
+// then the seventeen score texts joined by commas (NULL when any is not stored). Read row by row
+// from the file.
 std::optional<ResultSet> selectAllScoreRows();
 
 // The seventeen texts from `row` starting at `first`; nothing when any is NULL.

@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QImageReader>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -198,6 +199,9 @@ private slots:
     void scoresReadBackFromDocuments();
     void scoresUnavailable_data();
     void scoresUnavailable();
+    void storedScoreCells_data();
+    void storedScoreCells();
+    void storedScoreCellsAsReadTextByText();
 
 private:
     QStringList m_errors;
@@ -722,6 +726,81 @@ void TestReport::scoresUnavailable() {
     }
     QCOMPARE(found, 1);
     QVERIFY(!scoresFromDocument(path));
+}
+
+void TestReport::storedScoreCells_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("cells"); // null: unavailable
+    const QStringList written = scoreTexts(scoresOf(sampleRecord()));
+    const auto with = [&written](int field, const QString& text) {
+        QStringList texts = written;
+        texts[field] = text;
+        return texts;
+    };
+    const QString asWritten = written.join(',');
+    QTest::newRow("as the report writes them") << written << asWritten;
+    QTest::newRow("trailing zero") << with(0, "4.70") << asWritten;
+    QTest::newRow("leading zero of a real") << with(0, "04.7") << asWritten;
+    QTest::newRow("leading zero of a whole") << with(2, "014") << asWritten;
+    QTest::newRow("sixteen digits") << with(1, "1007.530000000000") << asWritten;
+    QTest::newRow("real ending in .0") << with(0, "4.0") << with(0, "4.0").join(',');
+    QTest::newRow("AS as the real 0.0") << with(15, "0.0") << with(15, "0.0").join(',');
+    QTest::newRow("zero whole") << with(2, "0") << with(2, "0").join(',');
+    QTest::newRow("whole score as a real") << with(2, "14.0") << QString();
+    QTest::newRow("real score without point") << with(0, "5") << QString();
+    QTest::newRow("empty text") << with(0, "") << QString();
+    QTest::newRow("sign") << with(0, "-4.7") << QString();
+    QTest::newRow("exponent") << with(0, "4e1") << QString();
+    QTest::newRow("comma inside") << with(0, "4,7") << QString();
+    QTest::newRow("sixteen texts") << written.mid(1) << QString();
+    QTest::newRow("eighteen texts") << written + QStringList{"1"} << QString();
+}
+
+// The export's shortcut: the texts joined, as cells, without reading numbers where they stand
+// as the report writes them.
+void TestReport::storedScoreCells() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, cells);
+    const std::optional<QByteArray> got = scoreCellsFromJoined(texts.join(','));
+    QCOMPARE(got.has_value(), !cells.isNull());
+    QCOMPARE(got.value_or(QByteArray()), cells.toLatin1());
+}
+
+// Random texts, mostly numbers with surplus zeros and up to seventeen digits each side: the
+// shortcut gives what reading each text and writing its value gives.
+void TestReport::storedScoreCellsAsReadTextByText() {
+    QRandomGenerator random(20240611);
+    const auto digits = [&random](int most) {
+        QString text;
+        const int n = random.bounded(1, most + 1);
+        for (int i = 0; i < n; ++i) {
+            text += QChar(u'0' + (random.bounded(3) == 0 ? 0 : random.bounded(10)));
+        }
+        return text;
+    };
+    const QStringList written = scoreTexts(scoresOf(largestRecord()));
+    for (int round = 0; round < 20000; ++round) {
+        QStringList texts = written;
+        const int field = random.bounded(static_cast<int>(kScoreFields.size()));
+        switch (random.bounded(4)) {
+        case 0:
+            texts[field] = digits(20);
+            break;
+        case 1:
+            texts[field] = digits(9) + '.' + digits(9);
+            break;
+        case 2:
+            texts[field] = digits(18) + '.' + digits(18);
+            break;
+        default:
+            texts[field] = digits(3) + QString(".,- \n").at(random.bounded(5)) + digits(3);
+            break;
+        }
+        const std::optional<ScoreSet> read = scoresFromTexts(texts);
+        const std::optional<QByteArray> expected =
+            read ? std::optional(scoreTexts(*read).join(',').toLatin1()) : std::nullopt;
+        QVERIFY2(scoreCellsFromJoined(texts.join(',')) == expected, qPrintable(texts[field]));
+    }
 }
 
 QTEST_MAIN(TestReport)

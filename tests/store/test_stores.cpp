@@ -649,7 +649,10 @@ void TestStores::scoresAndRecordingsGoWithReport() {
     QStringList seen;
     while (all->next() == ResultSet::Read::Row) {
         seen << all->value(0).toString() + QLatin1Char('/') + all->value(1).toString() + QLatin1Char('/') +
-                    all->value(2).toString() + QLatin1Char('/') + (scoreTextsAt(all->row(), 6) ? "s" : "-");
+                    all->value(2).toString() + QLatin1Char('/') +
+                    (all->value(6).isNull()                                     ? "-"
+                     : all->value(6).toString() == texts.join(QLatin1Char(',')) ? "s"
+                                                                                : "?");
     }
     QCOMPARE(seen, QStringList({a + "/王芳/" + older + "/s", a + "/王芳/" + newer + "/-",
                                 b + "/Ann, \"B\"/" + older + "/s"}));

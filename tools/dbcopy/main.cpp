@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     say(countLine("reports", outcome.reports));
     say(countLine("accounts", outcome.accounts));
     say(countLine("documents", outcome.documents));
+    say(countLine("scores", outcome.scores));
+    say(countLine("recordings", outcome.recordings));
     for (const QString& note : outcome.notes) {
         say(note);
     }
