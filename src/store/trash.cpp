@@ -34,7 +34,7 @@ QJsonValue jsonOf(const QVariant& value) {
         return QJsonValue::Null;
     }
     if (value.userType() == QMetaType::LongLong) {
-        return QJsonValue(value.toLongLong());
+        return {value.toLongLong()};
     }
     return value.toString();
 }
@@ -75,7 +75,7 @@ QString reportsFolder() {
 // The file names in ./reports the report rows name (filepath is column 4), each once.
 QStringList documentNames(const QJsonArray& reports) {
     QStringList names;
-    for (const QJsonValue& row : reports) {
+    for (const auto& row : reports) {
         const QString filepath = row.toArray().at(4).toString();
         const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
         if (!filepath.isEmpty() && QFileInfo(path).dir().absolutePath() == reportsFolder() &&
@@ -203,7 +203,7 @@ QList<std::pair<QString, QVariantList>> purgeStatements(const StoredEntry& e) {
     if (!onServer()) {
         return statements;
     }
-    for (const QJsonValue& row : e.content.value(kReport).toArray()) {
+    for (const auto& row : e.content.value(kReport).toArray()) {
         const QString userid = row.toArray().at(1).toString();
         const QString sn = row.toArray().at(2).toString();
         for (const char* table : {"document", "report_score", "report_recording"}) {
@@ -334,9 +334,9 @@ TrashOutcome restoreFromTrash(qint64 id) {
         const QString marks =
             QStringLiteral("?, ").repeated(static_cast<int>(columns.count(QLatin1Char(',')))) +
             QStringLiteral("?");
-        for (const QJsonValue& row : rows) {
+        for (const auto& row : rows) {
             QVariantList values;
-            for (const QJsonValue& value : row.toArray()) {
+            for (const auto& value : row.toArray()) {
                 values << variantOf(value);
             }
             statements.append(
