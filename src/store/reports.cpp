@@ -93,7 +93,8 @@ bool insertServerReport(const NewReport& report) {
          report.project, report.score});
 }
 
-// The report's rows, and on the server its kept document with them in the same statement.
+// The report's rows with its scores and recording, and on the server its kept document, in one
+// transaction.
 bool deleteReportRows(const QString& sn, const QString& userid) {
     if (onServer()) {
         return UpdateDB(
@@ -103,8 +104,13 @@ bool deleteReportRows(const QString& sn, const QString& userid) {
                            "DELETE FROM report WHERE sn = ? AND userid = ?"),
             {sn, userid, sn, userid, sn, userid, sn, userid});
     }
-    // The file's trigger removes the report's scores and recording with the row.
-    return UpdateDB(QStringLiteral("DELETE FROM report WHERE sn = ? AND userid = ?"), {sn, userid});
+    QList<std::pair<QString, QVariantList>> statements;
+    for (const char* table : {"report_score", "report_recording", "report"}) {
+        statements.append(
+            {QStringLiteral("DELETE FROM %1 WHERE sn = ? AND userid = ?").arg(QString::fromLatin1(table)),
+             {sn, userid}});
+    }
+    return UpdateDBTogether(statements);
 }
 
 } // namespace

@@ -33,12 +33,10 @@ QString recordingTableStatement() {
         .arg(onServer() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"));
 }
 
-// In the file the rows go with the report's row in the same statement; the server's deletion
-// names them itself (see deleteReport).
-const QString kFileCascade =
-    QStringLiteral("CREATE TRIGGER IF NOT EXISTS report_extras_gone AFTER DELETE ON report BEGIN "
-                   "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
-                   "DELETE FROM report_recording WHERE sn = old.sn AND userid = old.userid; END");
+// Earlier files removed a report's scores and recording with its row; a report in the trash
+// keeps them until purged, so each deletion now names them itself (see deleteReport and the
+// trash's purge).
+const QString kDropFileCascade = QStringLiteral("DROP TRIGGER IF EXISTS report_extras_gone");
 
 } // namespace
 
@@ -58,7 +56,7 @@ void createScoreTables() {
     UpdateDB(scoreTableStatement());
     UpdateDB(recordingTableStatement());
     if (!onServer()) {
-        UpdateDB(kFileCascade);
+        UpdateDB(kDropFileCascade);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What each report keeps beside its row in `report`: its seventeen scores (`report_score`, one
 // column per score code, the texts as the report writes them) and the download it was made from
-// (`report_recording`). Both are keyed by report number and patient ID and go with the report.
+// (`report_recording`). Both are keyed by report number and patient ID; they stay while the
+// report is in the recently deleted and go when it is deleted for good or purged.
 
 #include "store/mysqlite.h"
 
@@ -13,8 +14,8 @@
 
 namespace tavlin {
 
-// Creates the two tables when absent (and, in the file, what removes their rows with the
-// report's). Run where the store is opened, after the original tables.
+// Creates the two tables when absent (and drops the file's old trigger that removed their rows
+// with the report's). Run where the store is opened, after the original tables.
 void createScoreTables();
 
 // Column names of the scores in the record's order: "score_" and the lower-case code.

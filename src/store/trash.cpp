@@ -194,22 +194,22 @@ TrashOutcome toTrash(const QString& kind, const QString& userid, const QString& 
     return TrashOutcome::Done;
 }
 
-// The entry's rows, and on the server what it keeps of each report besides the row (document
-// bytes, scores, recording: the file drops these with the row), unless a live report took the
-// same number meanwhile.
+// The entry's rows, and what it keeps of each report besides the row (scores, recording, on the
+// server also the document bytes), unless a live report took the same number meanwhile.
 QList<std::pair<QString, QVariantList>> purgeStatements(const StoredEntry& e) {
     QList<std::pair<QString, QVariantList>> statements{
         {QStringLiteral("DELETE FROM trash WHERE id = ?"), {e.entry.id}}};
-    if (!onServer()) {
-        return statements;
+    QStringList tables{QStringLiteral("report_score"), QStringLiteral("report_recording")};
+    if (onServer()) {
+        tables << QStringLiteral("document");
     }
     for (const auto& row : e.content.value(kReport).toArray()) {
         const QString userid = row.toArray().at(1).toString();
         const QString sn = row.toArray().at(2).toString();
-        for (const char* table : {"document", "report_score", "report_recording"}) {
+        for (const QString& table : std::as_const(tables)) {
             statements.append({QStringLiteral("DELETE FROM %1 WHERE sn = ? AND userid = ? AND NOT EXISTS "
                                               "(SELECT 1 FROM report WHERE sn = ? AND userid = ?)")
-                                   .arg(QString::fromLatin1(table)),
+                                   .arg(table),
                                {sn, userid, sn, userid}});
         }
     }

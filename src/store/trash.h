@@ -1,7 +1,8 @@
 #pragma once
-// Recently deleted: a deleted patient (with its reports) or report keeps its rows, as they were,
+// Recently deleted: a deleted patient or report keeps its rows, as they were,
 // in `trash` and its documents in ./reports/trash/<entry>/ for a number of days, restorable in
-// one step, then purged at a start. The customer and report tables keep their columns.
+// one step, then purged at a start. The customer and report tables keep their columns; a
+// report's scores and recording stay in their tables until the purge.
 // On the server the entries are shared by every workstation; the documents' bytes stay there
 // until the purge, and ./reports/trash holds only this workstation's cached copies.
 

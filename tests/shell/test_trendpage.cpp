@@ -1,7 +1,7 @@
 // The progress page and what comes with it, in the real main window on a real database in a
-// temporary working directory: scores and recording kept with a new report, the report made
-// again from its recording, old reports' scores read back from their documents, a visit opening
-// its preview, and the exports (report PDF, trend PDF, CSV).
+// temporary working directory: scores and recording kept with a new report (also through the
+// recently deleted), the report made again from its recording, old reports' scores read back from their
+// documents, a visit opening its preview, and the exports (report PDF, trend PDF, CSV).
 
 #include "base/i18n.h"
 #include "device/recording.h"
@@ -16,6 +16,7 @@
 #include "store/audit.h"
 #include "store/reports.h"
 #include "store/scores.h"
+#include "store/trash.h"
 #include "ui_trend.h"
 
 #include <QPushButton>
@@ -188,10 +189,23 @@ private slots:
         QCOMPARE(reportRows().size(), 1);
         QCOMPARE(reportRows()[0][1], sn);
 
-        // Deleted with the report.
+        // Deleted into the recently deleted and restored from there, the report comes back with
+        // its scores and recording: it can be made again and the trend shows its scores.
         w().btnDeleteReport();
-        QCOMPARE(reportRecording(sn, kUser).recording, std::nullopt);
+        QVERIFY(reportRows().isEmpty());
         QVERIFY(!trend().remakeButton()->isEnabled());
+        const std::optional<QList<TrashEntry>> entries = trashEntries();
+        QVERIFY(entries && entries->size() == 1);
+        QCOMPARE(restoreFromTrash(entries->first().id), TrashOutcome::Done);
+        openReportPage();
+        chooseHistoryRow(0);
+        QVERIFY(trend().remakeButton()->isEnabled());
+        m_boxes->take();
+        trend().remakeButton()->click();
+        QCOMPARE(describe(m_boxes->take().value(0)), QStringLiteral("information:") + _("报告已重新生成!"));
+        trend().trendButton()->click();
+        QCOMPARE(trend().rows().size(), 1);
+        QCOMPARE(trend().rows()[0].scores, std::optional<ScoreSet>(scoresOf(m_record)));
     }
 
     // Reports made before: scores read back from their documents and stored; a report whose

@@ -1,6 +1,6 @@
 // Recently deleted: a deleted patient or report comes back whole from the trash (rows with
-// their ids and every column, document bytes), a crash between the rows and the documents is
-// finished at the next start, and old entries are purged. The main cases run on both engines:
+// their ids and every column, document bytes, scores and recording), a crash between the rows and the
+// documents is finished at the next start, and old entries are purged. The main cases run on both engines:
 // the file, and the throw-away PostgreSQL cluster of scripts/pg-cluster named by
 // $TAVLIN_PG_SERVICE (those rows are skipped without it).
 #include "base/durable.h"
@@ -9,6 +9,7 @@
 #include "store/mysqlite.h"
 #include "store/records.h"
 #include "store/reports.h"
+#include "store/scores.h"
 #include "store/trash.h"
 #include "store/workingdata.h"
 #include "workingdir.h"
@@ -33,6 +34,16 @@ const QString kOther = QStringLiteral("230302111111");
 const QDateTime kNow(QDate(2024, 5, 6), QTime(7, 8, 9));
 const QString kSqlite = QStringLiteral("sqlite");
 const QString kServer = QStringLiteral("postgresql");
+const QString kScored = QStringLiteral("20240101000000"); // the report with scores and a recording
+const QByteArray kRecording = QByteArray("\x00\x01\xfe\xffrec\x00", 8);
+
+QStringList scoreTexts(const QString& mark) {
+    QStringList texts;
+    for (qsizetype i = 0; i < scoreColumns().size(); ++i) {
+        texts << QStringLiteral("%1.%2").arg(mark).arg(i);
+    }
+    return texts;
+}
 
 QString serverService() {
     return qEnvironmentVariable("TAVLIN_PG_SERVICE");
@@ -44,21 +55,40 @@ void addDriverRows() {
     QTest::newRow("postgresql") << kServer;
 }
 
-// The server's tables dropped through a connection of its own, so that each case starts empty.
-bool dropServerTables() {
-    const QString name = QStringLiteral("drop-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+// Runs the statements through a connection of its own to the file of the working directory or
+// to the server, up to the first that fails; its error, empty when all worked.
+QString runAside(const QString& driver, const QStringList& statements) {
+    const QString name = QStringLiteral("aside-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setConnectOptions(QStringLiteral("service=") + serverService());
+        const bool server = driver == kServer;
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+        if (server) {
+            db.setConnectOptions(QStringLiteral("service=") + serverService());
+        } else {
+            db.setDatabaseName(QString::fromLatin1(DBNAME));
+        }
+        if (!db.open()) {
+            error = db.lastError().text();
+        }
         QSqlQuery q(db);
-        if (!db.open() || !q.exec(QStringLiteral("set client_min_messages = warning")) ||
-            !q.exec(QStringLiteral("drop table if exists customer, report, document, trash, "
-                                   "report_score, report_recording, numberclaim;"))) {
-            error = db.isOpen() ? q.lastError().text() : db.lastError().text();
+        for (const QString& sql : statements) {
+            if (error.isEmpty() && !q.exec(sql)) {
+                error = q.lastError().text() + QStringLiteral(" (") + sql + QLatin1Char(')');
+            }
         }
     }
     QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+// The server's tables dropped, so that each case starts empty.
+bool dropServerTables() {
+    const QString error = runAside(
+        kServer, {QStringLiteral("set client_min_messages = warning"),
+                  QStringLiteral("drop table if exists customer, report, document, trash, report_score, "
+                                 "report_recording, numberclaim;")});
     if (!error.isEmpty()) {
         qWarning("%s", qPrintable(error));
     }
@@ -74,12 +104,17 @@ bool saveReport(const QString& userid, const QString& sn, const QByteArray& byte
            keepDocument(sn, userid, path).ok; // on the server its bytes are kept there too
 }
 
-// Every row of both tables, every column, the bytes the server keeps of each report and of every
-// file under ./reports outside the trash.
+QString hexOrNone(const std::optional<QByteArray>& bytes) {
+    return bytes ? QString::fromLatin1(bytes->toHex()) : QStringLiteral("<none>");
+}
+
+// Every row of both tables and of the scores, every column, the recording and the bytes the
+// server keeps of each report, and those of every file under ./reports outside the trash.
 QStringList everything() {
     QStringList all;
     for (const QString& sql : {QStringLiteral("SELECT * FROM customer ORDER BY id"),
-                               QStringLiteral("SELECT * FROM report ORDER BY id")}) {
+                               QStringLiteral("SELECT * FROM report ORDER BY id"),
+                               QStringLiteral("SELECT * FROM report_score ORDER BY sn, userid")}) {
         std::optional<ResultSet> rows = selectTable(sql);
         while (rows && rows->next() == ResultSet::Read::Row) {
             QStringList row;
@@ -91,6 +126,9 @@ QStringList everything() {
     }
     for (const QString& sn : {QStringLiteral("20240101000000"), QStringLiteral("20240102000000")}) {
         all << sn + QLatin1Char(':') + QString::fromLatin1(serverDocument(sn, kPatient).value_or("<none>"));
+        const StoredRecording kept = reportRecording(sn, kPatient);
+        all << sn + QStringLiteral(" recording:") +
+                   (kept.ok ? hexOrNone(kept.recording) : QStringLiteral("<failed>"));
     }
     for (const QString& name : QDir(QStringLiteral("reports")).entryList(QDir::Files)) {
         QFile f(QStringLiteral("reports/") + name);
@@ -99,6 +137,25 @@ QStringList everything() {
     }
     return all;
 }
+
+// The score texts and the recording kept of one report, "<none>" for what is absent.
+QString extras(const QString& sn, const QString& userid) {
+    std::optional<ResultSet> scores =
+        selectTable(QStringLiteral("SELECT %1 FROM report_score WHERE sn = ? AND userid = ?")
+                        .arg(scoreColumns().join(QStringLiteral(", "))),
+                    {sn, userid});
+    const std::optional<QStringList> texts =
+        scores && scores->next() == ResultSet::Read::Row ? scoreTextsAt(scores->row(), 0) : std::nullopt;
+    const StoredRecording kept = reportRecording(sn, userid);
+    return (texts ? texts->join(QLatin1Char(',')) : QStringLiteral("<none>")) + QLatin1Char('|') +
+           (kept.ok ? hexOrNone(kept.recording) : QStringLiteral("<failed>"));
+}
+
+QString extrasOf(const QStringList& texts, const std::optional<QByteArray>& recording) {
+    return texts.join(QLatin1Char(',')) + QLatin1Char('|') + hexOrNone(recording);
+}
+
+const QString kNoExtras = QStringLiteral("<none>|<none>");
 
 } // namespace
 
@@ -149,10 +206,12 @@ class TestTrash : public QObject {
                   QStringLiteral("other")};
         Patient other = p;
         other.userid = kOther;
-        return insertPatient(p) && insertPatient(other) &&
-               saveReport(kPatient, QStringLiteral("20240101000000"), "first") &&
+        return insertPatient(p) && insertPatient(other) && saveReport(kPatient, kScored, "first") &&
+               storeScores(kScored, kPatient, scoreTexts("a")) &&
+               storeRecording(kScored, kPatient, kRecording) &&
                saveReport(kPatient, QStringLiteral("20240102000000"), "second") &&
-               saveReport(kOther, QStringLiteral("20240103000000"), "other's");
+               saveReport(kOther, QStringLiteral("20240103000000"), "other's") &&
+               storeScores(QStringLiteral("20240103000000"), kOther, scoreTexts("o"));
     }
 
 private slots:
@@ -182,10 +241,11 @@ private slots:
         QFETCH(QStringList, gone);
         OPEN_STORE(driver);
         const QStringList before = everything();
-        const TrashOutcome deleted = kind == QLatin1String("report")
-                                         ? trashReport(QStringLiteral("20240101000000"), kPatient, kNow)
-                                         : trashPatient(kPatient, kNow);
+        const TrashOutcome deleted = kind == QLatin1String("report") ? trashReport(kScored, kPatient, kNow)
+                                                                     : trashPatient(kPatient, kNow);
         QCOMPARE(deleted, TrashOutcome::Done);
+        // Scores and recording stay stored while the report is in the trash.
+        QCOMPARE(extras(kScored, kPatient), extrasOf(scoreTexts("a"), kRecording));
         for (const QString& name : gone) {
             QVERIFY(!QFileInfo::exists(QStringLiteral("reports/") + name));
         }
@@ -246,14 +306,15 @@ private slots:
         QCOMPARE(everything(), before);
     }
 
-    // Entries older than the kept days go at a start, with their documents (on the server also
-    // the bytes it keeps); newer ones stay.
+    // Entries older than the kept days go at a start, with their documents, scores and recording
+    // (on the server also the document bytes it keeps); newer ones stay whole.
     void oldEntriesArePurged_data() { addDriverRows(); }
     void oldEntriesArePurged() {
         QFETCH(QString, driver);
         OPEN_STORE(driver);
-        QCOMPARE(trashReport(QStringLiteral("20240101000000"), kPatient, kNow.addDays(-31)),
-                 TrashOutcome::Done);
+        const QString newer = QStringLiteral("20240102000000");
+        QVERIFY(storeScores(newer, kPatient, scoreTexts("n")) && storeRecording(newer, kPatient, "newer"));
+        QCOMPARE(trashReport(kScored, kPatient, kNow.addDays(-31)), TrashOutcome::Done);
         QCOMPARE(trashReport(QStringLiteral("20240102000000"), kPatient, kNow.addDays(-29)),
                  TrashOutcome::Done);
         QCOMPARE(settleTrash(kNow, 30), 1);
@@ -263,6 +324,47 @@ private slots:
         QCOMPARE(QDir(QString::fromLatin1(TRASH_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
         QCOMPARE(serverDocument(QStringLiteral("20240101000000"), kPatient), std::nullopt);
         QCOMPARE(serverDocument(QStringLiteral("20240102000000"), kPatient).has_value(), driver == kServer);
+        QCOMPARE(extras(kScored, kPatient), kNoExtras);
+        QCOMPARE(extras(newer, kPatient), extrasOf(scoreTexts("n"), "newer"));
+        QCOMPARE(extras(QStringLiteral("20240103000000"), kOther), extrasOf(scoreTexts("o"), std::nullopt));
+    }
+
+    // A purge leaves what a live report of the same number keeps.
+    void purgeSparesALiveReportOfTheSameNumber_data() { addDriverRows(); }
+    void purgeSparesALiveReportOfTheSameNumber() {
+        QFETCH(QString, driver);
+        OPEN_STORE(driver);
+        QCOMPARE(trashReport(kScored, kPatient, kNow.addDays(-31)), TrashOutcome::Done);
+        QVERIFY(saveReport(kPatient, kScored, "again") && storeScores(kScored, kPatient, scoreTexts("b")) &&
+                storeRecording(kScored, kPatient, "again"));
+        QCOMPARE(settleTrash(kNow, 30), 1);
+        QCOMPARE(extras(kScored, kPatient), extrasOf(scoreTexts("b"), "again"));
+        QCOMPARE(serverDocument(kScored, kPatient).value_or("again"), QByteArray("again"));
+    }
+
+    // A file whose reports lost their scores and recording with the row (the earlier trigger) is
+    // mended when opened, every time, with nothing lost; a report put in the trash then comes
+    // back whole, and a final deletion still removes them.
+    void fileWithTheEarlierTriggerIsMended() {
+        closeDB();
+        QCOMPARE(runAside(kSqlite, {QStringLiteral(
+                                       "CREATE TRIGGER report_extras_gone AFTER DELETE ON report BEGIN "
+                                       "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
+                                       "DELETE FROM report_recording WHERE sn = old.sn AND userid = "
+                                       "old.userid; END")}),
+                 QString());
+        for (int opening = 0; opening < 2; ++opening) {
+            closeDB();
+            QVERIFY(initDB([] { return SettingRead(QStringLiteral("pw")); }));
+        }
+        const QStringList before = everything();
+        QCOMPARE(trashReport(kScored, kPatient, kNow), TrashOutcome::Done);
+        QCOMPARE(restoreFromTrash(trashEntries()->first().id), TrashOutcome::Done);
+        QCOMPARE(everything(), before);
+
+        QCOMPARE(deleteReport(kScored, kPatient).outcome, ReportDeletion::Deleted);
+        QCOMPARE(extras(kScored, kPatient), kNoExtras);
+        QCOMPARE(extras(QStringLiteral("20240103000000"), kOther), extrasOf(scoreTexts("o"), std::nullopt));
     }
 };
 
