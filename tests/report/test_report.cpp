@@ -6,6 +6,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "device/recording.h"
+#include "devicefakes.h"
 #include "programcatalog.h"
 #include "report/numbertext.h"
 #include "report/reportscores.h"
@@ -45,23 +46,7 @@ QVector<double> trace(int n, double lo, double hi, double period) {
 }
 
 RawData sampleRecord() {
-    RawData r;
-    r.PA = 47 / 10.0;
-    r.PD = 100753 / 100.0;
-    r.PS = 14;
-    r.FM = 386 / 10.0;
-    r.FU = 42 / 100.0;
-    r.FR = 75 / 100.0;
-    r.FS = 17;
-    r.SA = 215 / 10.0;
-    r.SD = 18 / 100.0;
-    r.SS = 16;
-    r.EA = 178 / 10.0;
-    r.ED = 400 / 100.0;
-    r.ES = 12;
-    r.AA = 52 / 10.0;
-    r.AD = 5 / 100.0; // AS left at its real default 0.0
-    r.TS = 542 / 10.0;
+    RawData r = typicalScores(14, 542 / 10.0);
     r.EMGP = trace(1500, 2, 60, 6);
     r.EMGF = trace(1500, 1, 18, 11);
     return r;

@@ -2,6 +2,7 @@
 // the file as LibreOffice Calc reads it, names in any script intact.
 #include "report/reportcsv.h"
 
+#include "devicefakes.h"
 #include "zipfiles.h"
 
 #include <QProcess>
@@ -19,24 +20,7 @@ namespace {
 const QString kGolden = QStringLiteral(TAVLIN_TEST_DATA "/report/reports.expected.csv");
 
 ScoreSet someScores(quint64 phaseScore, double total) {
-    RawData r;
-    r.PA = 47 / 10.0;
-    r.PD = 100753 / 100.0;
-    r.PS = phaseScore;
-    r.FM = 386 / 10.0;
-    r.FU = 42 / 100.0;
-    r.FR = 75 / 100.0;
-    r.FS = 17;
-    r.SA = 215 / 10.0;
-    r.SD = 18 / 100.0;
-    r.SS = 16;
-    r.EA = 178 / 10.0;
-    r.ED = 400 / 100.0;
-    r.ES = 12;
-    r.AA = 52 / 10.0;
-    r.AD = 5 / 100.0; // AS stays the real 0.0 of a dump without it
-    r.TS = total;
-    return scoresOf(r);
+    return scoresOf(typicalScores(phaseScore, total));
 }
 
 // A name that needs quoting, one in Chinese, and a report whose scores could not be read back.

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "config/config.h"
+#include "devicefakes.h"
 #include "logcapture.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
@@ -40,27 +41,6 @@ namespace {
 
 const QString kUserA = QStringLiteral("230301101530");
 const QString kUserB = QStringLiteral("230302111111");
-
-RawData record(int samples, double total) {
-    RawData r;
-    r.PA = 4.7;
-    r.PS = 14;
-    r.TS = total;
-    r.EMGP = QVector<double>(samples, 10.0);
-    r.EMGF = QVector<double>(samples, 5.0);
-    for (int k = 0; k < samples; ++k) {
-        r.EMGP[k] = 10.0 + (k % 50);
-        r.EMGF[k] = 5.0 + (k % 20);
-    }
-    return r;
-}
-
-// No serial port at all: the worker fails at once.
-class NoPorts final : public PortBackend {
-public:
-    QStringList listPorts() override { return {}; }
-    std::unique_ptr<SerialPort> open(const QString&, qint32, int) override { return nullptr; }
-};
 
 // A worker that delivers what the test tells it, when the test says so.
 class ScriptedWorker final : public ComThread {
@@ -237,7 +217,7 @@ private slots:
         QFETCH(QString, project);
         QFETCH(QString, score);
         openReportPage();
-        download(0, record(samples, total));
+        download(0, sampleRecord(samples, total));
 
         const QList<Box> boxes = m_boxes->take();
         QCOMPARE(boxes, QList<Box>{informationBox(_("新报告保存成功!"))});
@@ -294,7 +274,7 @@ private slots:
         QFETCH(QString, says);
         set_com_port(QStringLiteral("/dev/ttyTEST"));
         openReportPage();
-        RawData data = record(700, 50.0);
+        RawData data = sampleRecord(700, 50.0);
         data.msg = message;
         data.failure = failure;
         download(flag, data);
@@ -349,7 +329,7 @@ private slots:
         } else {
             QVERIFY(UpdateDB(QStringLiteral("DROP TABLE report")));
         }
-        download(0, record(700, 50.0));
+        download(0, sampleRecord(700, 50.0));
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("保存报告失败!"))});
         QCOMPARE(reportFiles().size(), documentLeft ? 1 : 0);
         if (!documentLeft) {
@@ -375,7 +355,7 @@ private slots:
         } else {
             openReportPage(kUserB);
         }
-        deliver(0, record(700, 50.0));
+        deliver(0, sampleRecord(700, 50.0));
         QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
         const QList<QStringList> rows = reportRows();
         QCOMPARE(rows.size(), 1);
@@ -484,7 +464,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, message);
         openReportPage();
-        download(0, record(700, 50.0));
+        download(0, sampleRecord(700, 50.0));
         m_boxes->take();
         w().btnReportWin(); // reopened: nothing chosen
         if (button == QLatin1String("preview")) {
@@ -519,7 +499,7 @@ private slots:
         reopen(recording);
         QVERIFY(view != nullptr && printer != nullptr);
         openReportPage();
-        download(0, record(700, 50.0));
+        download(0, sampleRecord(700, 50.0));
         m_boxes->take();
         w().clkHistoryTableClieked(0, 1);
         const QString expected =
@@ -614,7 +594,7 @@ private slots:
     void missingDocument() {
         LogCapture errors;
         openReportPage();
-        download(0, record(700, 50.0));
+        download(0, sampleRecord(700, 50.0));
         m_boxes->take();
         w().clkHistoryTableClieked(0, 1);
         QVERIFY(QFile::remove(reportRows().first()[3]));
@@ -706,7 +686,7 @@ private slots:
         DocumentPrinter* printer = &w().reportPage().printer();
 
         openReportPage();
-        download(0, record(700, 50.0));
+        download(0, sampleRecord(700, 50.0));
         m_boxes->take();
         const QString docx = QFileInfo(reportRows().first()[3]).absoluteFilePath();
         QFile pdf(pdfCachePath(docx));
@@ -799,7 +779,7 @@ private slots:
         QFETCH(Box, result);
         QFETCH(bool, listRefreshed);
         openReportPage();
-        download(0, record(700, 50.0));
+        download(0, sampleRecord(700, 50.0));
         m_boxes->take();
         const QStringList stored = reportRows().first();
         const QString sn = stored[1];

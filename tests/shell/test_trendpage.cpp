@@ -5,6 +5,7 @@
 
 #include "base/i18n.h"
 #include "device/recording.h"
+#include "devicefakes.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
 #include "report/myreport.h"
@@ -41,12 +42,6 @@ RawData deviceRecord() {
         replayRecording(encodeRecording(readFile(QStringLiteral(TAVLIN_TEST_DATA "/device/fast-717.dump"))));
     return record.value_or(RawData{});
 }
-
-class NoPorts final : public PortBackend {
-public:
-    QStringList listPorts() override { return {}; }
-    std::unique_ptr<SerialPort> open(const QString&, qint32, int) override { return nullptr; }
-};
 
 // Delivers one record as soon as it runs.
 class DeliveringWorker final : public ComThread {

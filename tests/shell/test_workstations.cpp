@@ -4,6 +4,7 @@
 // under the running window. Skipped without a cluster environment (scripts/test gives one).
 
 #include "base/clock.h"
+#include "devicefakes.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
 #include "privatecluster.h"
@@ -32,26 +33,6 @@ namespace {
 
 const QString kUser = QStringLiteral("230301101530");
 
-RawData record() {
-    RawData r;
-    r.PA = 4.7;
-    r.PS = 14;
-    r.TS = 61.5;
-    r.EMGP = QVector<double>(400);
-    r.EMGF = QVector<double>(400);
-    for (int k = 0; k < 400; ++k) {
-        r.EMGP[k] = 10.0 + (k % 50);
-        r.EMGF[k] = 5.0 + (k % 20);
-    }
-    return r;
-}
-
-class NoPorts final : public PortBackend {
-public:
-    QStringList listPorts() override { return {}; }
-    std::unique_ptr<SerialPort> open(const QString&, qint32, int) override { return nullptr; }
-};
-
 // Delivers one record at once: the download itself is the device tests' business.
 class OneRecord final : public ComThread {
 public:
@@ -61,7 +42,7 @@ public:
     OneRecord& operator=(const OneRecord&) = delete;
 
 protected:
-    void run() override { emit _signal_new_package(0, record()); }
+    void run() override { emit _signal_new_package(0, sampleRecord()); }
 };
 
 class RecordingView final : public DocumentView {
