@@ -217,7 +217,7 @@ private slots:
         QFETCH(QString, project);
         QFETCH(QString, score);
         openReportPage();
-        download(0, sampleRecord(samples, total));
+        download(0, tracedRecord(samples, total));
 
         const QList<Box> boxes = m_boxes->take();
         QCOMPARE(boxes, QList<Box>{informationBox(_("新报告保存成功!"))});
@@ -274,7 +274,7 @@ private slots:
         QFETCH(QString, says);
         set_com_port(QStringLiteral("/dev/ttyTEST"));
         openReportPage();
-        RawData data = sampleRecord(700, 50.0);
+        RawData data = tracedRecord(700, 50.0);
         data.msg = message;
         data.failure = failure;
         download(flag, data);
@@ -329,7 +329,7 @@ private slots:
         } else {
             QVERIFY(UpdateDB(QStringLiteral("DROP TABLE report")));
         }
-        download(0, sampleRecord(700, 50.0));
+        download(0, tracedRecord(700, 50.0));
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("保存报告失败!"))});
         QCOMPARE(reportFiles().size(), documentLeft ? 1 : 0);
         if (!documentLeft) {
@@ -355,7 +355,7 @@ private slots:
         } else {
             openReportPage(kUserB);
         }
-        deliver(0, sampleRecord(700, 50.0));
+        deliver(0, tracedRecord(700, 50.0));
         QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("新报告保存成功!"))});
         const QList<QStringList> rows = reportRows();
         QCOMPARE(rows.size(), 1);
@@ -464,7 +464,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, message);
         openReportPage();
-        download(0, sampleRecord(700, 50.0));
+        download(0, tracedRecord(700, 50.0));
         m_boxes->take();
         w().btnReportWin(); // reopened: nothing chosen
         if (button == QLatin1String("preview")) {
@@ -499,7 +499,7 @@ private slots:
         reopen(recording);
         QVERIFY(view != nullptr && printer != nullptr);
         openReportPage();
-        download(0, sampleRecord(700, 50.0));
+        download(0, tracedRecord(700, 50.0));
         m_boxes->take();
         w().clkHistoryTableClieked(0, 1);
         const QString expected =
@@ -594,7 +594,7 @@ private slots:
     void missingDocument() {
         LogCapture errors;
         openReportPage();
-        download(0, sampleRecord(700, 50.0));
+        download(0, tracedRecord(700, 50.0));
         m_boxes->take();
         w().clkHistoryTableClieked(0, 1);
         QVERIFY(QFile::remove(reportRows().first()[3]));
@@ -686,7 +686,7 @@ private slots:
         DocumentPrinter* printer = &w().reportPage().printer();
 
         openReportPage();
-        download(0, sampleRecord(700, 50.0));
+        download(0, tracedRecord(700, 50.0));
         m_boxes->take();
         const QString docx = QFileInfo(reportRows().first()[3]).absoluteFilePath();
         QFile pdf(pdfCachePath(docx));
@@ -779,7 +779,7 @@ private slots:
         QFETCH(Box, result);
         QFETCH(bool, listRefreshed);
         openReportPage();
-        download(0, sampleRecord(700, 50.0));
+        download(0, tracedRecord(700, 50.0));
         m_boxes->take();
         const QStringList stored = reportRows().first();
         const QString sn = stored[1];

@@ -42,7 +42,7 @@ public:
     OneRecord& operator=(const OneRecord&) = delete;
 
 protected:
-    void run() override { emit _signal_new_package(0, sampleRecord()); }
+    void run() override { emit _signal_new_package(0, tracedRecord()); }
 };
 
 class RecordingView final : public DocumentView {

@@ -341,7 +341,7 @@ void TestDbCopy::scoresReadBackOnTheServerAreNotOthers() {
 // A file the program never opened since scores were kept has neither table.
 void TestDbCopy::fileFromBeforeScoresWereKept() {
     QVERIFY(onClinicFile(clinic(), [] {
-        return UpdateDB(QStringLiteral("drop trigger report_extras_gone;")) &&
+        return UpdateDB(QStringLiteral("drop trigger if exists report_extras_gone;")) &&
                UpdateDB(QStringLiteral("drop table report_score;")) &&
                UpdateDB(QStringLiteral("drop table report_recording;"));
     }));

@@ -38,7 +38,7 @@ inline RawData typicalScores(quint64 phaseScore = 14, double total = 54.2) {
 }
 
 // A record with `samples` points per trace (saw-tooth values) and the total score `total`.
-inline RawData sampleRecord(int samples = 400, double total = 61.5) {
+inline RawData tracedRecord(int samples = 400, double total = 61.5) {
     RawData r;
     r.PA = 4.7;
     r.PS = 14;
