@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -246,20 +247,20 @@ void TrendPage::setUpPage() {
             [this] { m_form.tabWidget->setCurrentIndex(PageReport); });
 }
 
-// The report page's buttons sit at fixed places, one under the other: these go under them.
+// The report page's buttons stand in one column: these go above its exit button.
 void TrendPage::setUpButtons() {
     QWidget* reportTab = m_form.tabWidget->widget(PageReport);
-    const QRect read = m_form.pushButton_Report_Read->geometry();
-    const auto addButton = [&](const QString& name, const QString& text, int row) {
+    QVBoxLayout* column = m_form.verticalLayout_report_buttons;
+    const auto addButton = [&](const QString& name, const QString& text) {
         auto* button = new QPushButton(text, reportTab);
         button->setObjectName(name);
         button->setFont(m_form.pushButton_Report_Read->font());
-        button->setGeometry(read.translated(0, row * 60));
-        button->show();
+        button->setMinimumSize(m_form.pushButton_Report_Read->minimumSize());
+        column->insertWidget(column->indexOf(m_form.pushButton_Report_Quit), button);
         return button;
     };
-    m_trendButton = addButton(QStringLiteral("pushButton_Report_Trend"), _("评估进展"), 4);
-    m_remakeButton = addButton(QStringLiteral("pushButton_Report_Remake"), _("重新生成报告"), 5);
+    m_trendButton = addButton(QStringLiteral("pushButton_Report_Trend"), _("评估进展"));
+    m_remakeButton = addButton(QStringLiteral("pushButton_Report_Remake"), _("重新生成报告"));
     m_remakeButton->setEnabled(false);
     connect(m_trendButton, &QPushButton::clicked, this, &TrendPage::open);
     connect(m_remakeButton, &QPushButton::clicked, this, &TrendPage::remakeChosen);

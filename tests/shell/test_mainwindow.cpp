@@ -14,16 +14,22 @@
 #include "store/records.h"
 #include "workingdir.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QValidator>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace tavlin;
@@ -362,6 +368,37 @@ private slots:
         QVERIFY(QFile::rename(path + QStringLiteral(".keep"), path));
     }
 
+    // Buttons laid over one another or over a field or list of the page (a button added to a
+    // page outside its layout lands on whatever is there).
+    static QStringList overlaps(QWidget* page) {
+        QList<QWidget*> parts;
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(page) && !widget->objectName().isEmpty() &&
+                (qobject_cast<QPushButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                 qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTableWidget*>(widget) ||
+                 qobject_cast<QComboBox*>(widget) || qobject_cast<QDateEdit*>(widget))) {
+                parts << widget;
+            }
+        }
+        const auto area = [page](const QWidget* widget) {
+            return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+        };
+        QStringList found;
+        for (const QWidget* button : parts) {
+            if (qobject_cast<const QPushButton*>(button) == nullptr) {
+                continue;
+            }
+            for (const QWidget* other : parts) {
+                if (other != button && !other->isAncestorOf(button) && !button->isAncestorOf(other) &&
+                    area(button).intersects(area(other)) &&
+                    (qobject_cast<const QPushButton*>(other) == nullptr || std::less<>()(button, other))) {
+                    found << QStringLiteral("%1 overlaps %2").arg(button->objectName(), other->objectName());
+                }
+            }
+        }
+        return found;
+    }
+
     // At the sizes of the smallest clinic screens (the test screen is smaller), no label or
     // button text of the header and of any page is cut in English, and every button lies
     // within its page.
@@ -411,6 +448,7 @@ private slots:
                     clipped << QStringLiteral("%1 lies outside page %2").arg(button->objectName()).arg(page);
                 }
             }
+            clipped << overlaps(shown);
         }
         for (QWidget* header :
              {static_cast<QWidget*>(m_win->form().pushButton_Main_Manage->parentWidget())}) {
