@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/i18n.h"
+#include "shell/appearance.h"
 #include "shell/pagemessages.h"
 #include "shell/session.h"
 #include "store/accounts.h"
@@ -48,6 +49,7 @@ AccountAdminPage::AccountAdminPage(QTabWidget& tabs, QWidget& window, Clock& clo
       m_clock(clock) {
     m_page = new QWidget(&tabs);
     m_form->setupUi(m_page);
+    useWindowFont(*m_page, window);
     m_index = tabs.addTab(m_page, QString());
     QTableWidget* table = m_form->tableWidget_Admin_Accounts;
     table->setColumnCount(ColumnCount);

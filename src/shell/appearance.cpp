@@ -4,6 +4,7 @@
 #include "base/text.h"
 
 #include <QFile>
+#include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QWidget>
@@ -61,6 +62,14 @@ QString themeStyleSheet() {
 void applyWindowLook(QWidget& window) {
     window.setStyleSheet(themeStyleSheet());
     window.setWindowIcon(QIcon(QStringLiteral("main.ico")));
+}
+
+void useWindowFont(QWidget& page, const QWidget& window) {
+    const QFont font = window.font();
+    page.setFont(font);
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        widget->setFont(font);
+    }
 }
 
 } // namespace tavlin

@@ -4,6 +4,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "shell/appearance.h"
 #include "shell/pagemessages.h"
 #include "shell/session.h"
 #include "ui_auditlog.h"
@@ -25,6 +26,7 @@ AuditPage::AuditPage(QTabWidget& tabs, QWidget& window, Clock& clock, QObject* p
       m_clock(clock) {
     auto* page = new QWidget(&tabs);
     m_form->setupUi(page);
+    useWindowFont(*page, window);
     m_index = tabs.addTab(page, QString());
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     m_form->dateEdit_Audit_From->setLocale(english);
