@@ -191,7 +191,9 @@ if [ -n "$build" ] && [ "$failures" -eq 0 ] && road_driver_loads; then
         echo "$info" | grep -q '^Page size:.*(A4)' || fail "the printed PDF $printed is not A4"
         echo "printed: $(basename "$printed") ($(echo "$info" | awk -F': *' '/^Page size:/ { print $2 }'))"
     fi
-    if find "$work/reports" -name '*.docx' | grep -q .; then
+    # A deleted report's document waits in the recently deleted (reports/trash), not beside the
+    # others.
+    if find "$work/reports" -path "$work/reports/trash" -prune -o -name '*.docx' -print | grep -q .; then
         fail "the deleted report's document is still in $work/reports"
     fi
     echo "whole road from the installed program: ${road_seconds} s"

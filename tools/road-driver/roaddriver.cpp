@@ -229,10 +229,9 @@ private:
         });
         act(QStringLiteral("print in the dialog"),
             [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
-        waitFor(
-            QStringLiteral("print"), [this] { return m_printed; }, kPdfTimeoutMs);
-        // The outcome names the printer: "sent to the printer ...".
-        waitForBox(QStringLiteral("print outcome"));
+        // The outcome names the printer: "sent to the printer ...". The page shows it before the
+        // printer's signal reaches this driver, so the box comes first.
+        waitForBox(QStringLiteral("print outcome"), kPdfTimeoutMs);
         act(QStringLiteral("check print outcome"), [this] {
             QMessageBox* box = shownBox();
             const QString sent = shown("报告已发送到打印机 {0}。").section(QStringLiteral("{0}"), 0, 0);
@@ -242,6 +241,7 @@ private:
             }
             box->button(QMessageBox::Ok)->click();
         });
+        waitFor(QStringLiteral("print"), [this] { return m_printed; });
 
         // Deleting the report: asked first, then gone from the list.
         click(widget<QPushButton>("pushButton_Preview_Quit"));
