@@ -44,6 +44,13 @@ ForcedPasswordDialog::ForcedPasswordDialog(qlonglong accountId, QString accountN
     layout->addWidget(pushButton_Forced_Save);
     setStyleSheet(themeStyleSheet());
     connect(pushButton_Forced_Save, &QPushButton::clicked, this, &ForcedPasswordDialog::btnSave);
+    // The login dialog's form font; wide enough that the note wraps onto whole lines.
+    if (parent != nullptr) {
+        useWindowFont(*this, *parent);
+    }
+    setMinimumWidth(520);
+    pushButton_Forced_Save->setMinimumHeight(41);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     lineEdit_Forced_New->setFocus(Qt::OtherFocusReason);
 }
 
