@@ -65,7 +65,7 @@ void applyWindowLook(QWidget& window) {
 }
 
 void useWindowFont(QWidget& page, const QWidget& window) {
-    const QFont font = window.font();
+    const QFont& font = window.font();
     page.setFont(font);
     for (QWidget* widget : page.findChildren<QWidget*>()) {
         widget->setFont(font);
