@@ -62,23 +62,37 @@ def group_members():
     return members
 
 
+def reap_children():
+    """Collects every child that has ended (as sub-reaper, the office's ones too)."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        except OSError:
+            return
+        if pid == 0:
+            return
+
+
 def end_office():
     # Only our own group: the service made it at start, so it holds the office alone.
     if os.getpgid(0) != os.getpid():
         return
-    for pid in group_members():
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
-    # As sub-reaper we collect the office's processes too, so that none stays a zombie.
+    # The office's launcher may fork while its group is being killed: kill and collect again
+    # until the group is empty, so that no late child outlives the program.
+    deadline = time.monotonic() + 10
     while True:
-        try:
-            os.waitpid(-1, 0)
-        except ChildProcessError:
-            break
-        except OSError:
-            break
+        members = group_members()
+        for pid in members:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        reap_children()
+        if not members or time.monotonic() > deadline:
+            return
+        time.sleep(0.05)
 
 
 def on_term(signum, frame):
