@@ -290,6 +290,17 @@ void logIn(Tour& t, m_window& w, const QString& loginShot = {}, const QString& c
               [&w] { return !isLoginShown() && !w.form().lineEdit_account->text().isEmpty(); });
 }
 
+// Waits until the preview shows the report's first page (its PDF made, then drawn).
+void waitForPreview(Tour& t, m_window& w) {
+    t.waitFor(
+        QStringLiteral("preview"),
+        [&w] {
+            auto* view = qobject_cast<PdfDocumentView*>(&w.reportPage().view());
+            return view != nullptr && !view->loading() && view->pageCount() > 0 && view->pagesDrawn() > 0;
+        },
+        kPreviewTimeoutMs);
+}
+
 using SwitchDevice = std::function<bool(const QStringList& simulatorOptions)>;
 
 // From here on the simulator plays a device with these options.
@@ -370,10 +381,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
             });
             t.shoot(QStringLiteral("report-reading.png"));
         }
-        t.waitFor(
-            QStringLiteral("download"),
-            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
-            kDownloadTimeoutMs);
+        t.waitForBox(QStringLiteral("download"), kDownloadTimeoutMs);
         t.answerBox(_("新报告保存成功!"),
                     i == 1 ? t.shot(QStringLiteral("report-saved.png")) : Tour::Action{});
         // Report numbers count seconds: the next download gets a number of its own.
@@ -384,13 +392,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
 
     // Preview: the report once its PDF is there, then the hint over it (first preview only).
     t.click(w.form().pushButton_Report_Preview);
-    t.waitFor(
-        QStringLiteral("preview"),
-        [&w] {
-            auto* view = qobject_cast<PdfDocumentView*>(&w.reportPage().view());
-            return view != nullptr && !view->loading() && view->pageCount() > 0 && view->pagesDrawn() > 0;
-        },
-        kPreviewTimeoutMs);
+    waitForPreview(t, w);
     t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"), t.shot(QStringLiteral("preview-hint.png")));
     t.shoot(QStringLiteral("preview.png"));
 
@@ -408,10 +410,7 @@ void planTour(Tour& t, m_window& w, const SwitchDevice& switchDevice) {
     t.pressRow(w.form().tableWidget, 1, QStringLiteral("Anna Berg"));
     t.menu(w.form().pushButton_Main_Report, _("肌电评估"));
     t.click(w.form().pushButton_Report_Read);
-    t.waitFor(
-        QStringLiteral("failed download"),
-        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
-        kDownloadTimeoutMs);
+    t.waitForBox(QStringLiteral("failed download"), kDownloadTimeoutMs);
     t.answerBox(_("下载数据失败"), t.shot(QStringLiteral("download-failed.png")));
 }
 
@@ -447,21 +446,12 @@ void planPagesTour(Tour& t, m_window& w) {
                w.form().progressBar_Report_Download->maximum() > 0;
     });
     t.shoot(QStringLiteral("05-report-reading.png"));
-    t.waitFor(
-        QStringLiteral("download"),
-        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
-        kDownloadTimeoutMs);
+    t.waitForBox(QStringLiteral("download"), kDownloadTimeoutMs);
     t.answerBox(_("新报告保存成功!"), t.shot(QStringLiteral("06-report-saved.png")));
     t.shoot(QStringLiteral("07-report-page.png"));
 
     t.click(w.form().pushButton_Report_Preview);
-    t.waitFor(
-        QStringLiteral("preview"),
-        [&w] {
-            auto* view = qobject_cast<PdfDocumentView*>(&w.reportPage().view());
-            return view != nullptr && !view->loading() && view->pageCount() > 0 && view->pagesDrawn() > 0;
-        },
-        kPreviewTimeoutMs);
+    waitForPreview(t, w);
     t.answerBox(_("如预览报告过小可按住ctrl并使用鼠标滚轮放大"));
     t.shoot(QStringLiteral("08-preview.png"));
     // No printer under Xvfb: the program says so and offers a PDF file; the shot keeps it unsaved.
