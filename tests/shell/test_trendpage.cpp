@@ -5,7 +5,6 @@
 
 #include "base/i18n.h"
 #include "device/recording.h"
-#include "devicefakes.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
 #include "report/myreport.h"
@@ -14,6 +13,7 @@
 #include "report/reportscores.h"
 #include "shell/documentview.h"
 #include "shell/trendpage.h"
+#include "shellfakes.h"
 #include "store/audit.h"
 #include "store/reports.h"
 #include "store/scores.h"
@@ -42,31 +42,6 @@ RawData deviceRecord() {
         replayRecording(encodeRecording(readFile(QStringLiteral(TAVLIN_TEST_DATA "/device/fast-717.dump"))));
     return record.value_or(RawData{});
 }
-
-// Delivers one record as soon as it runs.
-class DeliveringWorker final : public ComThread {
-public:
-    DeliveringWorker(RawData data, QObject* parent)
-        : ComThread([] { return std::make_unique<NoPorts>(); }, parent), m_data(std::move(data)) {}
-    ~DeliveringWorker() override { wait(); }
-    DeliveringWorker(const DeliveringWorker&) = delete;
-    DeliveringWorker& operator=(const DeliveringWorker&) = delete;
-
-protected:
-    void run() override { emit _signal_new_package(0, m_data); }
-
-private:
-    RawData m_data;
-};
-
-class RecordingView final : public DocumentView {
-public:
-    using DocumentView::DocumentView;
-    void clearDocument() override {}
-    void openDocument(const QString& path) override { opened << path; }
-    [[nodiscard]] QString documentPath() const override { return opened.value(opened.size() - 1); }
-    QStringList opened;
-};
 
 } // namespace
 

@@ -4,7 +4,6 @@
 // under the running window. Skipped without a cluster environment (scripts/test gives one).
 
 #include "base/clock.h"
-#include "devicefakes.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
 #include "privatecluster.h"
@@ -13,6 +12,7 @@
 #include "shell/documentview.h"
 #include "shell/pendingreports.h"
 #include "shell/printer.h"
+#include "shellfakes.h"
 #include "store/documents.h"
 #include "store/numbers.h"
 #include "store/reports.h"
@@ -32,27 +32,6 @@ using namespace tavlin::test;
 namespace {
 
 const QString kUser = QStringLiteral("230301101530");
-
-// Delivers one record at once: the download itself is the device tests' business.
-class OneRecord final : public ComThread {
-public:
-    explicit OneRecord(QObject* parent) : ComThread([] { return std::make_unique<NoPorts>(); }, parent) {}
-    ~OneRecord() override { wait(); }
-    OneRecord(const OneRecord&) = delete;
-    OneRecord& operator=(const OneRecord&) = delete;
-
-protected:
-    void run() override { emit _signal_new_package(0, tracedRecord()); }
-};
-
-class RecordingView final : public DocumentView {
-public:
-    using DocumentView::DocumentView;
-    void clearDocument() override {}
-    void openDocument(const QString& path) override { opened << path; }
-    [[nodiscard]] QString documentPath() const override { return opened.value(opened.size() - 1); }
-    QStringList opened;
-};
 
 class RecordingPrinter final : public DocumentPrinter {
 public:
@@ -78,7 +57,9 @@ class WorkstationsTest : public QObject {
     ShellParts parts() {
         ShellParts made;
         made.clock = &m_clock;
-        made.makeDownloadWorker = [](QObject* parent) -> ComThread* { return new OneRecord(parent); };
+        made.makeDownloadWorker = [](QObject* parent) -> ComThread* {
+            return new DeliveringWorker(tracedRecord(), parent);
+        };
         made.officeProgram = QString();
         made.makeDocumentView = [this](PdfConverter&, QWidget* parent) -> DocumentView* {
             auto* view = new RecordingView(parent);
