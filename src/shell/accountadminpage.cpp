@@ -49,7 +49,7 @@ AccountAdminPage::AccountAdminPage(QTabWidget& tabs, QWidget& window, Clock& clo
       m_clock(clock) {
     m_page = new QWidget(&tabs);
     m_form->setupUi(m_page);
-    useWindowFont(*m_page, window);
+    useFontThroughout(*m_page, window.font());
     m_index = tabs.addTab(m_page, QString());
     QTableWidget* table = m_form->tableWidget_Admin_Accounts;
     table->setColumnCount(ColumnCount);

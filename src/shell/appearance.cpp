@@ -64,10 +64,9 @@ void applyWindowLook(QWidget& window) {
     window.setWindowIcon(QIcon(QStringLiteral("main.ico")));
 }
 
-void useWindowFont(QWidget& page, const QWidget& window) {
-    const QFont& font = window.font();
-    page.setFont(font);
-    for (QWidget* widget : page.findChildren<QWidget*>()) {
+void useFontThroughout(QWidget& root, const QFont& font) {
+    root.setFont(font);
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
         widget->setFont(font);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QFont;
 class QWidget;
 
 namespace tavlin {
@@ -20,9 +21,9 @@ QString requireFormFont();
 // The blue theme style sheet (built-in resource).
 QString themeStyleSheet();
 
-// The window's font on a page built from a form of its own and on every widget on it: under the
-// theme's style sheet Qt does not hand a font down to the widgets by itself.
-void useWindowFont(QWidget& page, const QWidget& window);
+// `font` on a page or dialog and on every widget on it: under the theme's style sheet Qt does
+// not hand a font down to the widgets by itself.
+void useFontThroughout(QWidget& root, const QFont& font);
 
 // Theme and icon "main.ico" (working directory; a missing file leaves the window without icon).
 void applyWindowLook(QWidget& window);

@@ -26,7 +26,7 @@ AuditPage::AuditPage(QTabWidget& tabs, QWidget& window, Clock& clock, QObject* p
       m_clock(clock) {
     auto* page = new QWidget(&tabs);
     m_form->setupUi(page);
-    useWindowFont(*page, window);
+    useFontThroughout(*page, window.font());
     m_index = tabs.addTab(page, QString());
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     m_form->dateEdit_Audit_From->setLocale(english);

@@ -46,7 +46,7 @@ ForcedPasswordDialog::ForcedPasswordDialog(qlonglong accountId, QString accountN
     connect(pushButton_Forced_Save, &QPushButton::clicked, this, &ForcedPasswordDialog::btnSave);
     // The login dialog's form font; wide enough that the note wraps onto whole lines.
     if (parent != nullptr) {
-        useWindowFont(*this, *parent);
+        useFontThroughout(*this, parent->font());
     }
     setMinimumWidth(520);
     pushButton_Forced_Save->setMinimumHeight(41);

@@ -21,18 +21,13 @@
 namespace tavlin {
 namespace {
 
-// The form font at 14 points for the dialog and each of its widgets: over a window with a style
-// sheet Qt does not hand a font set on the dialog down to the widgets on it.
+// The form font at 14 points for the dialog and each of its widgets.
 void useFormFont(QDialog& dialog) {
     const auto family = registerFormFont();
     if (!family) {
         return;
     }
-    const QFont font(*family, 14);
-    dialog.setFont(font);
-    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
-        widget->setFont(font);
-    }
+    useFontThroughout(dialog, QFont(*family, 14));
 }
 
 // The file the program read its settings from; before any was read, the one it looks for.

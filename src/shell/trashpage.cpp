@@ -27,7 +27,7 @@ TrashPage::TrashPage(QTabWidget& pages, QWidget& window, QObject* parent)
     : QObject(parent), m_pages(pages), m_window(window), m_page(new QWidget(&pages)),
       m_form(std::make_unique<Ui_Form_Trash>()) {
     m_form->setupUi(m_page);
-    useWindowFont(*m_page, window);
+    useFontThroughout(*m_page, window.font());
     m_form->tableWidget_Trash->horizontalHeader()->setStretchLastSection(true);
     m_page->setObjectName(QStringLiteral("trashPage"));
     m_pages.addTab(m_page, QString());
