@@ -61,6 +61,19 @@ void printLine(const QString& text) {
     std::fflush(stdout);
 }
 
+// What the operator is told when the store's schema stops the start.
+QString schemaRefusal(const SchemaState& schema) {
+    if (schema.verdict == SchemaState::Verdict::Newer) {
+        const QString program = schema.program.isEmpty() ? QStringLiteral("?") : schema.program;
+        return fmt(_("数据库的数据结构版本为 {0}（由程序版本 {1} 写入），本程序只支持到版本 "
+                     "{2}。为保护数据，本程序不会写入。请安装程序版本 {1} 或更新的版本。"),
+                   QString::number(schema.found), program, QString::number(schema.known));
+    }
+    return fmt(_("服务器上的数据必须由管理员更新：需要数据结构版本 {0}（服务器上为版本 "
+                 "{1}）。请管理员用拥有数据表的数据库角色启动一次本程序。"),
+               QString::number(schema.known), QString::number(schema.found));
+}
+
 } // namespace
 
 std::optional<QSize> descriptionImageSize(const QSize& image, int availableHeight, int pageWidth) {
@@ -99,6 +112,9 @@ m_window::m_window(const ShellParts& parts) : QDialog(nullptr), m_form(std::make
             database,
             [] { return configSetting(QStringLiteral("Account"), QStringLiteral("InitialPassword")); });
         !opened.ok) {
+        if (opened.schema) {
+            throw SchemaRefused(schemaRefusal(*opened.schema));
+        }
         if (database.driver == DatabaseConfig::Driver::Postgresql) {
             throw ServerUnreachable(opened.error);
         }

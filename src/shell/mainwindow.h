@@ -38,6 +38,13 @@ public:
     using TracedError::TracedError;
 };
 
+// The store's schema stopped the start (newer than this program, or older and not this
+// workstation's to update): the start ends with the operator's message, already translated.
+class SchemaRefused : public TracedError {
+public:
+    using TracedError::TracedError;
+};
+
 class BackupPage;
 class TrashPage;
 class AuditPage;

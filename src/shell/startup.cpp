@@ -166,6 +166,10 @@ int runTavlin(int& argc, char** argv) {
     std::unique_ptr<m_window> window;
     try {
         window = std::make_unique<m_window>();
+    } catch (const SchemaRefused& e) {
+        // The store's log entry already gives both versions.
+        showNotice(QString::fromStdString(e.what()));
+        return StartFailed;
     } catch (const ServerUnreachable& e) {
         // The store's log entry already names the server and the cause: no second one.
         showNotice(_("无法连接数据库服务器，程序无法启动。") + QLatin1Char('\n') +

@@ -96,19 +96,6 @@ bool setPasswordHash(const QString& name, const QString& hash, const QString& st
                     {hash, stamp, name});
 }
 
-void createAccountTables() {
-    if (onServer()) {
-        UpdateDB(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS account_role(userid BIGINT PRIMARY KEY, role TEXT NOT "
-                           "NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL "
-                           "DEFAULT 0);"));
-        return;
-    }
-    UpdateDB(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS account_role(userid INTEGER PRIMARY KEY, role TEXT NOT "
-        "NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL DEFAULT 0);"));
-}
-
 bool ensureAccountRoles(bool freshAdmin) {
     const std::optional<std::vector<StoredAccount>> accounts =
         readAccounts(QStringLiteral("order by u.id;"), {});

@@ -31,9 +31,6 @@ struct Account {
     QString updatedate;
 };
 
-// Creates `account_role` when absent (both engines). Called where the store opens.
-void createAccountTables();
-
 // Gives every account without a role row one: the first account (lowest id) an administrator
 // when no administrator exists yet, the others operators. `freshAdmin`: the store has just made
 // the account "admin" with the installation's initial password, which it must change at its

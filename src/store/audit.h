@@ -41,9 +41,6 @@ enum class Action {
 // The stable key an action is stored as ("login", "patient-created", ...).
 QString actionKey(Action action);
 
-// Creates `audit` and its guards when absent (both engines). Called where the store opens.
-void createAuditTable();
-
 // Who is acting from now on (the logged-in account's name; empty before a login), on which
 // workstation (the host name unless set), and the clock of the stamps (nullptr: the system's).
 void setAuditAccount(const QString& account);

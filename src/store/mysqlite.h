@@ -5,6 +5,7 @@
 #include "base/setting.h"
 #include "config/database.h"
 #include "store/password.h"
+#include "store/schema.h"
 
 #include <QString>
 #include <QVariant>
@@ -52,11 +53,15 @@ using InitialPasswordSource = std::function<SettingRead()>;
 struct StoreOpen {
     bool ok = false;
     QString error; // for the log: which database, and why it cannot be used
+    // Set when the schema's version stopped the opening (newer than this program knows, or
+    // older and this server role may not bring it up to date): the operator is told.
+    std::optional<SchemaState> schema;
 };
 
 // Opens the store `config` chooses: the SQLite file (exactly as initDB), or the PostgreSQL
-// server, with the same tables, created when absent. A server that cannot be reached fails
-// within the configured connect timeout, with an error naming the server and the cause.
+// server, with the same tables, brought up to date by the schema's steps (store/schema.h). A
+// server that cannot be reached fails within the configured connect timeout, with an error
+// naming the server and the cause. A schema newer than this program knows is not written to.
 StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& initialPassword);
 
 // True while the open store is a PostgreSQL server (several workstations share it).
@@ -65,7 +70,7 @@ bool onServer();
 // not be opened again); the next statement tries again.
 bool serverUnreachable();
 
-// Opens (or creates) the database, creates the missing tables and makes sure an account exists.
+// Opens (or creates) the database, brings its schema up to date and makes sure an account exists.
 // False when the connection cannot open, the file is not a database or the account count
 // cannot be read. `initialPassword` is asked only when the account table is empty.
 bool initDB(const InitialPasswordSource& initialPassword, const QString& path = QString::fromLatin1(DBNAME));

@@ -15,29 +15,6 @@ QString joined(const QString& prefix, const QString& separator) {
     return parts.join(separator);
 }
 
-QString scoreTableStatement() {
-    QStringList columns;
-    for (const QString& column : scoreColumns()) {
-        columns << column + QStringLiteral(" TEXT");
-    }
-    return QStringLiteral(
-               "CREATE TABLE IF NOT EXISTS report_score(sn TEXT NOT NULL, userid TEXT NOT NULL, %1, "
-               "PRIMARY KEY (sn, userid))")
-        .arg(columns.join(QStringLiteral(", ")));
-}
-
-QString recordingTableStatement() {
-    return QStringLiteral(
-               "CREATE TABLE IF NOT EXISTS report_recording(sn TEXT NOT NULL, userid TEXT NOT NULL, "
-               "content %1 NOT NULL, PRIMARY KEY (sn, userid))")
-        .arg(onServer() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"));
-}
-
-// Earlier files removed a report's scores and recording with its row; a report in the trash
-// keeps them until purged, so each deletion now names them itself (see deleteReport and the
-// trash's purge).
-const QString kDropFileCascade = QStringLiteral("DROP TRIGGER IF EXISTS report_extras_gone");
-
 } // namespace
 
 const QStringList& scoreColumns() {
@@ -49,15 +26,6 @@ const QStringList& scoreColumns() {
         return names;
     }();
     return columns;
-}
-
-void createScoreTables() {
-    // Each in a transaction of its own: on the server a failed statement spoils the rest.
-    UpdateDB(scoreTableStatement());
-    UpdateDB(recordingTableStatement());
-    if (!onServer()) {
-        UpdateDB(kDropFileCascade);
-    }
 }
 
 bool storeScores(const QString& sn, const QString& userid, const QStringList& texts) {

@@ -14,10 +14,6 @@
 
 namespace tavlin {
 
-// Creates the two tables when absent (and drops the file's old trigger that removed their rows
-// with the report's). Run where the store is opened, after the original tables.
-void createScoreTables();
-
 // Column names of the scores in the record's order: "score_" and the lower-case code.
 const QStringList& scoreColumns();
 

@@ -20,9 +20,6 @@ namespace tavlin {
 inline constexpr char TRASH_DIR[] = "reports/trash";
 inline constexpr int DEFAULT_TRASH_DAYS = 30;
 
-// Creates the table when absent (both engines; called where the store is opened).
-void createTrashTable();
-
 // Whether deletions go to the trash here (a store is open).
 bool trashAvailable();
 

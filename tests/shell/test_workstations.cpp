@@ -107,8 +107,8 @@ private slots:
     void cleanupTestCase() { m_cluster.reset(); }
 
     void init() {
-        QVERIFY(m_cluster->psql(QStringLiteral(
-            "drop table if exists customer, report, \"user\", document, numberclaim cascade;")));
+        QVERIFY(m_cluster->psql(QStringLiteral("drop table if exists schema_version, customer, report, "
+                                               "\"user\", document, numberclaim cascade;")));
         m_dir = reportWorkingDir();
         QVERIFY(m_dir->ready());
         QFile config(m_dir->file(QStringLiteral("config.ini")));

@@ -94,9 +94,9 @@ class TestAccountStore : public QObject {
     bool openFresh(const QString& driver, const QString& initial) {
         if (driver == kServer) {
             Side side(driver, file());
-            const QString dropped =
-                side.exec(QStringLiteral("drop table if exists customer, report, \"user\", document, "
-                                         "numberclaim, account_role, audit;"));
+            const QString dropped = side.exec(
+                QStringLiteral("drop table if exists schema_version, customer, report, \"user\", document, "
+                               "numberclaim, account_role, audit;"));
             if (!dropped.isEmpty()) {
                 qWarning("%s", qPrintable(dropped));
                 return false;

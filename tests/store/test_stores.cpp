@@ -208,9 +208,10 @@ void TestStores::cleanup() {
 bool TestStores::openFresh(const QString& driver, const QString& initialPassword) {
     if (driver == kServer) {
         Side side(driver, m_dir->path());
-        const QString dropped = side.exec(QStringLiteral(
-            "drop table if exists customer, report, \"user\", document, numberclaim, report_score, "
-            "report_recording;"));
+        const QString dropped =
+            side.exec(QStringLiteral("drop table if exists schema_version, customer, report, \"user\", "
+                                     "document, numberclaim, report_score, "
+                                     "report_recording;"));
         if (!dropped.isEmpty()) {
             qWarning("%s", qPrintable(dropped));
             return false;
@@ -269,7 +270,8 @@ void TestStores::textFormsAndSearch() {
                               "./reports/20260301093005-王芳.docx", "快速肌电评估", "85.0"}}));
     if (driver == kSqlite) {
         // The file keeps its three tables, beside each report's scores and recording, the accounts'
-        // roles, the audit trail and the recently deleted: nothing of the server's own.
+        // roles, the audit trail, the recently deleted and the schema's version: nothing of the
+        // server's own.
         QCOMPARE(side.rows(QStringLiteral("select name from sqlite_master where type = 'table' and name != "
                                           "'sqlite_sequence' order by name;")),
                  (QList<QVariantList>{{"account_role"},
@@ -278,6 +280,7 @@ void TestStores::textFormsAndSearch() {
                                       {"report"},
                                       {"report_recording"},
                                       {"report_score"},
+                                      {"schema_version"},
                                       {"trash"},
                                       {"user"}}));
     }

@@ -87,8 +87,9 @@ QString runAside(const QString& driver, const QStringList& statements) {
 bool dropServerTables() {
     const QString error = runAside(
         kServer, {QStringLiteral("set client_min_messages = warning"),
-                  QStringLiteral("drop table if exists customer, report, document, trash, report_score, "
-                                 "report_recording, numberclaim;")});
+                  QStringLiteral(
+                      "drop table if exists schema_version, customer, report, document, trash, report_score, "
+                      "report_recording, numberclaim;")});
     if (!error.isEmpty()) {
         qWarning("%s", qPrintable(error));
     }
@@ -342,16 +343,17 @@ private slots:
         QCOMPARE(serverDocument(kScored, kPatient).value_or("again"), QByteArray("again"));
     }
 
-    // A file whose reports lost their scores and recording with the row (the earlier trigger) is
-    // mended when opened, every time, with nothing lost; a report put in the trash then comes
-    // back whole, and a final deletion still removes them.
+    // A file whose reports lost their scores and recording with the row (the earlier trigger,
+    // from before the schema's versions) is mended when opened, with nothing lost; a report put
+    // in the trash then comes back whole, and a final deletion still removes them.
     void fileWithTheEarlierTriggerIsMended() {
         closeDB();
         QCOMPARE(runAside(kSqlite, {QStringLiteral(
-                                       "CREATE TRIGGER report_extras_gone AFTER DELETE ON report BEGIN "
-                                       "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
-                                       "DELETE FROM report_recording WHERE sn = old.sn AND userid = "
-                                       "old.userid; END")}),
+                                        "CREATE TRIGGER report_extras_gone AFTER DELETE ON report BEGIN "
+                                        "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
+                                        "DELETE FROM report_recording WHERE sn = old.sn AND userid = "
+                                        "old.userid; END"),
+                                    QStringLiteral("DROP TABLE schema_version")}),
                  QString());
         for (int opening = 0; opening < 2; ++opening) {
             closeDB();

@@ -1,0 +1,26 @@
+CREATE TABLE IF NOT EXISTS customer(id INTEGER PRIMARY KEY AUTOINCREMENT, userid TEXT, name TEXT, sex TEXT, age TEXT, noteinfo TEXT, otherinfo TEXT,checkdate TEXT, deliverdate TEXT);
+CREATE TABLE IF NOT EXISTS report(id INTEGER PRIMARY KEY AUTOINCREMENT, userid TEXT, sn TEXT, reportdate TEXT, filepath TEXT, project TEXT, score TEXT);
+CREATE TABLE IF NOT EXISTS user(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, password TEXT,  updatedate TEXT);
+CREATE TABLE IF NOT EXISTS trash(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, userid TEXT NOT NULL, sn TEXT, label TEXT, deletedat TEXT NOT NULL, folder TEXT NOT NULL, content TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS report_score(sn TEXT NOT NULL, userid TEXT NOT NULL, score_pa TEXT, score_pd TEXT, score_ps TEXT, score_fm TEXT, score_fu TEXT, score_fr TEXT, score_fs TEXT, score_sa TEXT, score_sd TEXT, score_ss TEXT, score_ea TEXT, score_ed TEXT, score_es TEXT, score_aa TEXT, score_ad TEXT, score_as TEXT, score_ts TEXT, PRIMARY KEY (sn, userid));
+CREATE TABLE IF NOT EXISTS report_recording(sn TEXT NOT NULL, userid TEXT NOT NULL, content BLOB NOT NULL, PRIMARY KEY (sn, userid));
+CREATE TABLE IF NOT EXISTS account_role(userid INTEGER PRIMARY KEY, role TEXT NOT NULL, disabled INTEGER NOT NULL DEFAULT 0, must_change INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS audit(id INTEGER PRIMARY KEY AUTOINCREMENT, stamp TEXT NOT NULL, account TEXT, workstation TEXT, action TEXT NOT NULL, userid TEXT, sn TEXT, detail TEXT);
+CREATE TRIGGER IF NOT EXISTS audit_no_update BEFORE UPDATE ON audit BEGIN SELECT RAISE(ABORT, 'audit entries cannot be changed'); END;
+CREATE TRIGGER IF NOT EXISTS audit_no_delete BEFORE DELETE ON audit BEGIN SELECT RAISE(ABORT, 'audit entries cannot be deleted'); END;
+CREATE INDEX IF NOT EXISTS audit_stamp ON audit(stamp);
+INSERT INTO customer(userid, name, sex, age, noteinfo, otherinfo, checkdate, deliverdate) VALUES('261215090500', '王芳', '女', '28', '', '', '2026/12/15', '2026/09/02');
+INSERT INTO customer(userid, name, sex, age, noteinfo, otherinfo, checkdate, deliverdate) VALUES('261215101112', 'Anna Lee', '女', '31', 'first line
+second line', NULL, '2026/12/15', '2026/10/30');
+INSERT INTO customer(userid, name, sex, age, noteinfo, otherinfo, checkdate, deliverdate) VALUES('261216094500', '李娜', '女', '35', 'it''s; DROP TABLE customer;--', '其它 100%', '2026/12/16', '2026/11/20');
+INSERT INTO report(userid, sn, reportdate, filepath, project, score) VALUES('261215090500', '20261215093000', '2026/12/15 09:30:12', './reports/20261215093000-王芳.docx', '快速肌电评估', '85.0');
+INSERT INTO report(userid, sn, reportdate, filepath, project, score) VALUES('261216094500', '20261216095000', '2026/12/16 09:50:00', './reports/20261216095000-李娜.docx', '标准肌电评估', '77.2');
+INSERT INTO user(name, password, updatedate) VALUES('admin', '$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGk', '2026/12/16 09:05:00');
+INSERT INTO user(name, password, updatedate) VALUES('nurse', '$argon2id$v=19$m=65536,t=2,p=1$YW5vdGhlcnNhbHRhbm90aGVy$b3RoZXJkaWdlc3RvdGhlcmRpZ2VzdG90aGVyZGlnZXM', '2026/12/16 09:06:00');
+INSERT INTO account_role(userid, role, disabled, must_change) VALUES(1, 'administrator', 0, 0);
+INSERT INTO account_role(userid, role, disabled, must_change) VALUES(2, 'operator', 1, 1);
+INSERT INTO report_score VALUES('20261216095000', '261216094500', '12.1', '3.4', '0.9', '45.0', '40.2', '0.31', '1.2', '30.5', '4.4', '0.8', '25.0', '22.1', '1.9', '8.8', '1.1', '0.2', '77.2');
+INSERT INTO report_recording VALUES('20261216095000', '261216094500', X'54415652454301789c0b492c4bcd2b0100');
+INSERT INTO trash(kind, userid, sn, label, deletedat, folder, content) VALUES('report', '261215101112', '20261215103500', 'Anna Lee', '2026/12/16 09:40:00', 'trash/20261216094000-1', '{"report":[[2,"261215101112","20261215103500","2026/12/15 10:35:40","./reports/20261215103500-Anna Lee.docx","标准肌电评估",null]]}');
+INSERT INTO audit(stamp, account, workstation, action, userid, sn, detail) VALUES('2026/12/16 09:05:10', 'admin', 'ws-1', 'login', NULL, NULL, NULL);
+INSERT INTO audit(stamp, account, workstation, action, userid, sn, detail) VALUES('2026/12/16 09:40:00', 'admin', 'ws-1', 'report-deleted', '261215101112', '20261215103500', 'to the recently deleted');
