@@ -63,15 +63,19 @@ void printLine(const QString& text) {
 
 // What the operator is told when the store's schema stops the start.
 QString schemaRefusal(const SchemaState& schema) {
+    const QString found = QString::number(schema.found);
+    const QString known = QString::number(schema.known);
     if (schema.verdict == SchemaState::Verdict::Newer) {
         const QString program = schema.program.isEmpty() ? QStringLiteral("?") : schema.program;
-        return fmt(_("数据库的数据结构版本为 {0}（由程序版本 {1} 写入），本程序只支持到版本 "
-                     "{2}。为保护数据，本程序不会写入。请安装程序版本 {1} 或更新的版本。"),
-                   QString::number(schema.found), program, QString::number(schema.known));
+        return QStringList{fmt(_("数据库的数据结构版本为 {0}（由程序版本 {1} 写入）。"), found, program),
+                           fmt(_("本程序只支持到版本 {0}，为保护数据不会写入。"), known),
+                           fmt(_("请安装程序版本 {0} 或更新的版本。"), program)}
+            .join(QLatin1Char('\n'));
     }
-    return fmt(_("服务器上的数据必须由管理员更新：需要数据结构版本 {0}（服务器上为版本 "
-                 "{1}）。请管理员用拥有数据表的数据库角色启动一次本程序。"),
-               QString::number(schema.known), QString::number(schema.found));
+    return QStringList{
+        fmt(_("服务器上的数据须由管理员更新：需要版本 {0}（服务器为版本 {1}）。"), known, found),
+        _("请管理员用拥有数据表的数据库角色启动一次本程序。")}
+        .join(QLatin1Char('\n'));
 }
 
 } // namespace

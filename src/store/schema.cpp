@@ -190,6 +190,16 @@ std::optional<bool> versionTableExists(QSqlDatabase& db, bool server, QString* e
                      error);
 }
 
+// Whether the database holds any table: a new one is made quietly, an earlier release's
+// upgrade is kept in the log.
+std::optional<bool> anyTable(QSqlDatabase& db, bool server, QString* error) {
+    return queryBool(
+        db,
+        server ? QStringLiteral("SELECT count(*) > 0 FROM pg_tables WHERE schemaname = current_schema()")
+               : QStringLiteral("SELECT count(*) > 0 FROM sqlite_master WHERE type = 'table'"),
+        error);
+}
+
 // Whether this connection may create tables and change ours: it may create in the schema
 // that holds them and acts as the owner of every table there.
 std::optional<bool> mayChangeServerSchema(QSqlDatabase& db, QString* error) {
@@ -247,7 +257,7 @@ QString programVersion() {
     return QStringLiteral(TAVLIN_VERSION);
 }
 
-enum class StepResult { Applied, Failed, NotAllowed };
+enum class StepResult { Applied, AppliedElsewhere, Failed, NotAllowed };
 
 // Applies `step` unless another program did meanwhile (the version is read again under the
 // lock). `error` says why it failed.
@@ -275,7 +285,7 @@ StepResult applyStep(QSqlDatabase& db, bool server, const SchemaStep& step, QStr
     }
     if (recorded.version >= step.version) {
         rollbackStep(db, server);
-        return StepResult::Applied;
+        return StepResult::AppliedElsewhere;
     }
     for (const char* statement : server ? step.server : step.file) {
         if (const std::optional<QSqlError> failed = exec(db, QString::fromUtf8(statement))) {
@@ -295,8 +305,8 @@ StepResult applyStep(QSqlDatabase& db, bool server, const SchemaStep& step, QStr
         *error = errorText(*failed);
         return StepResult::Failed;
     }
-    TLOG_WARNING(fmt("Schema brought to version {0}: {1}", QString::number(step.version),
-                     QString::fromLatin1(step.what)));
+    TLOG_INFO(
+        fmt("Schema step {0} applied: {1}", QString::number(step.version), QString::fromLatin1(step.what)));
     return StepResult::Applied;
 }
 
@@ -369,13 +379,18 @@ SchemaState updateSchema(QSqlDatabase& db, bool server) {
             return needsAdministrator();
         }
     }
+    QString error;
+    const bool upgrade = state.found > 0 || anyTable(db, server, &error).value_or(true);
+    bool applied = false;
     for (const SchemaStep& step : steps()) {
         if (step.version <= state.found) {
             continue;
         }
-        QString error;
         switch (applyStep(db, server, step, &error)) {
         case StepResult::Applied:
+            applied = true;
+            continue;
+        case StepResult::AppliedElsewhere:
             continue;
         case StepResult::NotAllowed:
             return needsAdministrator();
@@ -385,6 +400,10 @@ SchemaState updateSchema(QSqlDatabase& db, bool server) {
         }
     }
     state.verdict = SchemaState::Verdict::Current;
+    if (upgrade && applied) {
+        TLOG_WARNING(fmt("Schema brought from version {0} to {1}", QString::number(state.found),
+                         QString::number(state.known)));
+    }
     return state;
 }
 

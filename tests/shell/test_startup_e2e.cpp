@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -211,6 +213,46 @@ private slots:
         const QString logText = QString::fromUtf8(readFile(logFileOf(*work)));
         QCOMPARE(logText.count(QLatin1String("ERROR: ")), 1);
         QVERIFY2(logText.contains(QLatin1String("Cannot reach the database server")), qPrintable(logText));
+    }
+
+    // A database a newer program has changed: the notice names the program version that wrote
+    // it, the start ends with one ERROR entry, and the file is left exactly as it was.
+    void newerDatabaseStart() {
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        const QString db = dir.filePath(QStringLiteral("info.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(TAVLIN_TEST_DATA "/store/schema/trash_release.sqlite"), db));
+        QVERIFY(QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+            side.setDatabaseName(db);
+            QVERIFY(side.open());
+            QSqlQuery query(side);
+            QVERIFY(
+                query.exec(QStringLiteral("CREATE TABLE schema_version(version INTEGER PRIMARY KEY, applied "
+                                          "TEXT NOT NULL, program TEXT NOT NULL)")));
+            QVERIFY(query.exec(
+                QStringLiteral("INSERT INTO schema_version VALUES (99, '2027/01/05 08:00:00', '9.1')")));
+            side.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+        const QByteArray before = readFile(db);
+        QProcess process;
+        startProgram(process, *work, true, kProgram,
+                     {{QStringLiteral("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS"), "200"}});
+        const Finished run = waitFor(process);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(
+            run.out.contains(QLatin1String("notice: The database's layout is version 99 (written by program "
+                                           "version 9.1)")),
+            qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QLatin1String("login step reached")), qPrintable(run.out));
+        QCOMPARE(readFile(db), before);
+        const QString logText = QString::fromUtf8(readFile(logFileOf(*work)));
+        QCOMPARE(logText.count(QLatin1String("ERROR: ")), 1);
+        QVERIFY2(logText.contains(QLatin1String("is newer than this program's")), qPrintable(logText));
     }
 
     // Failed starts: each ends with a non-zero status and shows no window.

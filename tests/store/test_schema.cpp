@@ -277,6 +277,10 @@ void TestSchema::earlierReleaseBroughtUpToDate() {
     });
     QVERIFY2(opened.ok, qPrintable(opened.error));
     QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join(QLatin1Char('\n'))));
+    // An earlier release's upgrade is kept in the log; a new database is made quietly.
+    QCOMPARE(
+        log.at({QStringLiteral("WARNING")}).filter(QStringLiteral("Schema brought from version 0")).size(),
+        fixture.isEmpty() ? 0 : 1);
     closeDB();
 
     Side side(driver, path());
