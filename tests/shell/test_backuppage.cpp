@@ -124,59 +124,6 @@ private slots:
                                       .arg(QString::fromLatin1(RESTORED_ASIDE_DIR), aside.first())));
     }
 
-    // The restore inside the running event loop, as in the program: the window goes at once,
-    // without the exit question, on its closed store; the program started anew (the real one)
-    // takes the single-instance lock handed over to it.
-    void restoreStartsTheProgramAgain() {
-        {
-            ModalAnswerer answerer;
-            m_win->btnBackup();
-        }
-        const QStringList archives = archivesIn(QStringLiteral("chosen"));
-        QCOMPARE(archives.size(), 1);
-        const QString archive = QDir(QStringLiteral("chosen")).absoluteFilePath(archives.first());
-        m_win->backupPage().setArchiveChooser([archive](QWidget*) { return archive; });
-        QLockFile lock(QStringLiteral("tavlin.lock"));
-        QVERIFY(lock.tryLock(0));
-
-        ModalAnswerer answerer;
-        QTimer::singleShot(0, m_win.get(), [this] { m_win->btnRestore(); });
-        QTimer stuck; // a window left open (the fault) ends the loop, and the test fails
-        stuck.setSingleShot(true);
-        connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-        stuck.start(60000);
-        QCOMPARE(QApplication::exec(), 0);
-        stuck.stop();
-        QCOMPARE(answerer.shown(),
-                 (QStringList{QStringLiteral("tip:Replace all current data by the backup? The current data "
-                                             "is kept in the folder restored-aside, and the program then "
-                                             "starts again."),
-                              QStringLiteral("information:Restored; the program starts again now.")}));
-        QVERIFY(!m_win->isVisible());
-        QVERIFY(restartRequested());
-        QVERIFY(storeClosed());
-
-        QVERIFY(startAgain(lock, QStringLiteral(TAVLIN_APP_DIR "/tavlin"), {}));
-        QVERIFY(!lock.isLocked());
-        qint64 started = 0;
-        for (int i = 0; i < 1200 && started == 0; ++i) {
-            QTest::qWait(50);
-            QLockFile taken(QStringLiteral("tavlin.lock"));
-            qint64 pid = 0;
-            QString host;
-            QString app;
-            if (taken.getLockInfo(&pid, &host, &app) && pid != QCoreApplication::applicationPid() &&
-                ::kill(static_cast<pid_t>(pid), 0) == 0) {
-                started = pid;
-            }
-        }
-        QVERIFY2(started != 0, "the program started again did not take the lock");
-        ::kill(static_cast<pid_t>(started), SIGKILL);
-        for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(started), 0) == 0; ++i) {
-            QTest::qWait(50);
-        }
-    }
-
     // With no store open, a page's save is a failure the operator sees, not silence.
     void closedStoreIsAFailureShown() {
         closeDB();
@@ -330,6 +277,60 @@ private slots:
         const QStringList archives = archivesIn(QString::fromLatin1(BACKUP_DIR));
         QCOMPARE(archives.size(), 1);
         QCOMPARE(auditLines(), QStringList{QStringLiteral("backup li   daily ") + archives.first()});
+    }
+
+    // The restore inside the running event loop, as in the program: the window goes at once,
+    // without the exit question, on its closed store; the program started anew (the real one)
+    // takes the single-instance lock handed over to it. Last: the application has quit after it
+    // (Qt shows no more modal boxes in this process).
+    void restoreStartsTheProgramAgain() {
+        {
+            ModalAnswerer answerer;
+            m_win->btnBackup();
+        }
+        const QStringList archives = archivesIn(QStringLiteral("chosen"));
+        QCOMPARE(archives.size(), 1);
+        const QString archive = QDir(QStringLiteral("chosen")).absoluteFilePath(archives.first());
+        m_win->backupPage().setArchiveChooser([archive](QWidget*) { return archive; });
+        QLockFile lock(QStringLiteral("tavlin.lock"));
+        QVERIFY(lock.tryLock(0));
+
+        ModalAnswerer answerer;
+        QTimer::singleShot(0, m_win.get(), [this] { m_win->btnRestore(); });
+        QTimer stuck; // a window left open (the fault) ends the loop, and the test fails
+        stuck.setSingleShot(true);
+        connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        stuck.start(60000);
+        QCOMPARE(QApplication::exec(), 0);
+        stuck.stop();
+        QCOMPARE(answerer.shown(),
+                 (QStringList{QStringLiteral("tip:Replace all current data by the backup? The current data "
+                                             "is kept in the folder restored-aside, and the program then "
+                                             "starts again."),
+                              QStringLiteral("information:Restored; the program starts again now.")}));
+        QVERIFY(!m_win->isVisible());
+        QVERIFY(restartRequested());
+        QVERIFY(storeClosed());
+
+        QVERIFY(startAgain(lock, QStringLiteral(TAVLIN_APP_DIR "/tavlin"), {}));
+        QVERIFY(!lock.isLocked());
+        qint64 started = 0;
+        for (int i = 0; i < 1200 && started == 0; ++i) {
+            QTest::qWait(50);
+            QLockFile taken(QStringLiteral("tavlin.lock"));
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            if (taken.getLockInfo(&pid, &host, &app) && pid != QCoreApplication::applicationPid() &&
+                ::kill(static_cast<pid_t>(pid), 0) == 0) {
+                started = pid;
+            }
+        }
+        QVERIFY2(started != 0, "the program started again did not take the lock");
+        ::kill(static_cast<pid_t>(started), SIGKILL);
+        for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(started), 0) == 0; ++i) {
+            QTest::qWait(50);
+        }
     }
 };
 
