@@ -374,10 +374,10 @@ void m_window::btnSetupMenu() {
                    {_("修改密码"), &m_window::btnChangeUserPwd},
                    {_("备份数据"), &m_window::btnBackup},
                    {_("恢复数据"), &m_window::btnRestore},
-                   {_("备份设置"), &m_window::btnBackupFolder},
                    {_("最近删除"), &m_window::btnTrashWin},
                    {_("账号管理"), &m_window::btnAccountAdmin},
-                   {_("操作记录"), &m_window::btnAuditLog}});
+                   {_("操作记录"), &m_window::btnAuditLog},
+                   {_("备份设置"), &m_window::btnBackupFolder}});
         return;
     }
     popUpMenu(m_setupMenu, m_form->pushButton_Main_Setup,

@@ -120,6 +120,7 @@ std::pair<WriteProblem, QString> trialWrite() {
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
         const QByteArray block(4096, '\0');
+        errno = 0;
         if (::write(fd, block.constData(), static_cast<size_t>(block.size())) != block.size() ||
             ::fsync(fd) != 0) {
             error = errno != 0 ? errno : ENOSPC;
