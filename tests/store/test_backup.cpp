@@ -302,9 +302,10 @@ private slots:
         QVERIFY2(made.ok, qPrintable(made.error));
         QCOMPARE(out.entryList({QStringLiteral(".tavlin-backup-*")}, QDir::Dirs | QDir::Hidden),
                  QStringList{QStringLiteral(".tavlin-backup-running")});
-        QCOMPARE(
-            captured.at({QStringLiteral("WARNING")}).filter(QStringLiteral("interrupted backup removed")).size(),
-            1);
+        QCOMPARE(captured.at({QStringLiteral("WARNING")})
+                     .filter(QStringLiteral("interrupted backup removed"))
+                     .size(),
+                 1);
         QVERIFY(captured.at({QStringLiteral("WARNING")}).join(QLatin1Char('\n')).contains(left.first()));
     }
 
