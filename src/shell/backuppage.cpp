@@ -5,17 +5,22 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/localsettings.h"
 #include "shell/pagemessages.h"
+#include "shell/session.h"
 #include "store/audit.h"
 #include "store/backup.h"
 #include "store/mysqlite.h"
+#include "ui_backupsettings.h"
 
-#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
+#include <QPushButton>
 
 namespace tavlin {
 namespace {
@@ -27,18 +32,6 @@ QString chooseFolder(QWidget* parent) {
 QString chooseArchive(QWidget* parent) {
     return QFileDialog::getOpenFileName(parent, _("选择要恢复的备份"), QString(),
                                         QStringLiteral("%1 (tavlin-backup-*.zip)").arg(_("备份文件")));
-}
-
-void restartProgram() {
-    QStringList arguments = QCoreApplication::arguments();
-    if (!arguments.isEmpty()) {
-        arguments.removeFirst();
-    }
-    // The new process waits for this one's lock, which it takes over once this one has ended.
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
-        TLOG_ERROR(QStringLiteral("The program could not be started again after the restore"));
-    }
-    QCoreApplication::quit();
 }
 
 // Waits with the busy cursor while `work` runs (a backup of many reports takes a while).
@@ -66,7 +59,7 @@ void auditRestore(const QString& archive) {
 
 BackupPage::BackupPage(QWidget& window, Clock& clock, QObject* parent)
     : QObject(parent), m_window(window), m_clock(clock), m_chooseFolder(chooseFolder),
-      m_chooseArchive(chooseArchive), m_restart(restartProgram) {}
+      m_chooseArchive(chooseArchive) {}
 
 void BackupPage::backUp() {
     if (onServer()) {
@@ -113,7 +106,11 @@ void BackupPage::restore() {
         TLOG_ERROR(fmt("Restore from {0} failed: {1}", archive, restored.error));
         // The store was closed only once the archive checked; it opens again on the old data.
         if (!isDBOpen() && !openStore(databaseConfig(), {}).ok) {
+            // No window may go on without its store: the next start settles what is left.
             TLOG_ERROR(QStringLiteral("The database could not be opened again after a failed restore"));
+            warn(&m_window, _("恢复失败, 数据库无法重新打开, 程序将重新启动。"));
+            emit restartNeeded();
+            return;
         }
         warn(&m_window, _("恢复失败, 当前数据没有改变。"));
         return;
@@ -121,7 +118,77 @@ void BackupPage::restore() {
     auditRestore(archive);
     emit dataRestored(archive, restored.asideFolder);
     inform(&m_window, _("恢复完成, 程序将重新启动。"));
-    m_restart();
+    emit restartNeeded();
+}
+
+namespace {
+
+QString folderSourceText(const BackupFolder& folder) {
+    switch (folder.source) {
+    case BackupFolder::Source::Page:
+        return _("这是在本页选择的文件夹。");
+    case BackupFolder::Source::Config:
+        return _("这是 config.ini 中设置的文件夹。");
+    case BackupFolder::Source::Default:
+        break;
+    }
+    return _("这是默认的文件夹（工作文件夹中的 backup）。");
+}
+
+// A folder the backups can go to: made when missing, and writable.
+bool usableFolder(const QString& folder) {
+    return QDir().mkpath(folder) && QFileInfo(folder).isDir() && QFileInfo(folder).isWritable();
+}
+
+} // namespace
+
+void BackupPage::editDailyFolder() {
+    if (!currentSession().administrator()) {
+        return;
+    }
+    if (onServer()) {
+        warn(&m_window, _("数据保存在数据库服务器上，请在服务器上备份（pg_dump）。"));
+        return;
+    }
+    QDialog dialog(&m_window);
+    Ui_Dialog_BackupSettings form;
+    form.setupUi(&dialog);
+    const BackupFolder current = dailyBackupFolder();
+    const QString byDefault = configuredBackupFolder().path;
+    form.lineEdit_BackupSettings_Folder->setText(QDir::toNativeSeparators(current.path));
+    form.label_BackupSettings_Source->setText(folderSourceText(current));
+    connect(form.pushButton_BackupSettings_Choose, &QPushButton::clicked, &dialog, [&] {
+        const QString chosen = m_chooseFolder(&dialog);
+        if (!chosen.isEmpty()) {
+            form.lineEdit_BackupSettings_Folder->setText(QDir::toNativeSeparators(chosen));
+        }
+    });
+    connect(form.pushButton_BackupSettings_Default, &QPushButton::clicked, &dialog,
+            [&] { form.lineEdit_BackupSettings_Folder->setText(QDir::toNativeSeparators(byDefault)); });
+    connect(form.pushButton_BackupSettings_Save, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(form.pushButton_BackupSettings_Cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QString typed = QDir::cleanPath(QDir::current().absoluteFilePath(
+        QDir::fromNativeSeparators(form.lineEdit_BackupSettings_Folder->text().trimmed())));
+    if (form.lineEdit_BackupSettings_Folder->text().trimmed().isEmpty() || !usableFolder(typed)) {
+        TLOG_WARNING(fmt("Daily backup folder {0} refused: it cannot be made or written", typed));
+        warn(&m_window, _("该文件夹无法创建或写入, 设置没有改变。"));
+        return;
+    }
+    // The default folder again is no choice of its own: config.ini decides once more.
+    QString error;
+    if (!setChosenBackupFolder(typed == byDefault ? QString() : typed, &error)) {
+        TLOG_ERROR(fmt("Daily backup folder not kept: {0}", error));
+        warn(&m_window, _("备份设置没有保存!"));
+        return;
+    }
+    const BackupFolder now = dailyBackupFolder();
+    TLOG_WARNING(fmt("Daily backups go to {0}", now.path));
+    // What an interrupted backup left there goes now, not at the next backup.
+    removeBackupLeftovers(now.path);
+    inform(&m_window, _("每日备份将保存到:") + QLatin1Char('\n') + QDir::toNativeSeparators(now.path));
 }
 
 void BackupPage::dailyBackup() {

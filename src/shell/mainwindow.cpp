@@ -18,6 +18,7 @@
 #include "shell/patientpages.h"
 #include "shell/reportpage.h"
 #include "shell/session.h"
+#include "shell/startup.h"
 #include "shell/trashpage.h"
 #include "shell/trendpage.h"
 #include "store/mysqlite.h"
@@ -201,6 +202,11 @@ void m_window::setUpWidgets(const ShellParts& parts) {
     m_report = std::make_unique<ReportPage>(*m_form, *this, m_patients->current(), parts, this);
     m_accounts = std::make_unique<AccountPages>(*m_form, *this, clock, this);
     m_backup = std::make_unique<BackupPage>(*this, clock, this);
+    // After a restore the store is closed: the window goes at once, without the exit question.
+    connect(m_backup.get(), &BackupPage::restartNeeded, this, [this] {
+        requestRestart();
+        btnQuitSystem();
+    });
     m_trash = std::make_unique<TrashPage>(*m_form->tabWidget, *this, this);
     connect(m_trash.get(), &TrashPage::restored, this, &m_window::btnQuery);
     m_patients->setObjectName(QStringLiteral("patientPages"));
@@ -390,7 +396,8 @@ void m_window::btnSetupMenu() {
                    {_("恢复数据"), &m_window::btnRestore},
                    {_("最近删除"), &m_window::btnTrashWin},
                    {_("账号管理"), &m_window::btnAccountAdmin},
-                   {_("操作记录"), &m_window::btnAuditLog}});
+                   {_("操作记录"), &m_window::btnAuditLog},
+                   {_("备份设置"), &m_window::btnBackupFolder}});
         return;
     }
     popUpMenu(m_setupMenu, m_form->pushButton_Main_Setup,
@@ -544,6 +551,9 @@ void m_window::btnBackup() {
 }
 void m_window::btnRestore() {
     m_backup->restore();
+}
+void m_window::btnBackupFolder() {
+    m_backup->editDailyFolder();
 }
 void m_window::btnTrashWin() {
     m_trash->show();

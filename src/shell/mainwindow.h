@@ -160,6 +160,7 @@ public slots:
     void btnChangeUserPwd();
     void btnBackup();
     void btnRestore();
+    void btnBackupFolder(); // administrators: the daily backup folder
     void btnTrashWin();
     void btnSaveUserPwd();
 

@@ -549,7 +549,9 @@ void PatientPages::saveNew() {
 
     const std::optional<bool> sameName = patientNameExists(p.name);
     if (!sameName) {
-        warnIfUnreachable(&m_window);
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, _("保存失败！"));
+        }
         return; // logged by the store; nothing stored
     }
     if (*sameName && !confirmed(_("当前名字存在重名, 是否保存？"))) {

@@ -6,9 +6,11 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "device/comthread.h"
+#include "device/recording.h"
 #include "report/myreport.h"
 #include "report/numbertext.h"
 #include "report/pdfconvert.h"
+#include "report/reportscores.h"
 #include "shell/documentview.h"
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
@@ -347,18 +349,22 @@ void ReportPage::downloadFinished(int flag,
     }
     const NewReport row{patient.userid, made.sn,         timeStamp(m_clock.now()),
                         made.path,      projectOf(data), formatReal(data.TS)};
-    const bool stored = (claimed || !onServer()) && insertReport(row);
+    const bool stored = (claimed || !onServer()) &&
+                        storeReport(row, scoreTexts(scoresOf(data)), encodeRecording(data.gathered),
+                                    {Action::ReportMade, projectOf(data)});
     if (!stored) {
         if (onServer() && keepPendingReport({row, claimed})) {
             m_retry->start();
             warn(&m_window, _("无法连接数据库服务器，新报告已保存在本机，服务器恢复后自动上传。"));
             return;
         }
+        // Nothing of the report was stored: neither stays its document.
+        if (!QFile::remove(made.path)) {
+            TLOG_WARNING(fmt("Document of report {0}, which was not stored, not removed", made.sn));
+        }
         warn(&m_window, _("保存报告失败!"));
         return;
     }
-    keepProgress(made.sn, patient.userid, data);
-    audit(Action::ReportMade, patient.userid, made.sn, projectOf(data));
     // The PDF is made now, in the background, so that the preview shows at once later.
     if (m_converter) {
         m_converter->request(made.path);

@@ -11,22 +11,30 @@
 #include "shell/mainwindow.h"
 #include "shell/programdir.h"
 #include "shell/tipwindow.h"
+#include "store/backup.h"
+#include "store/mysqlite.h"
 #include "store/trash.h"
 #include "store/workingdata.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavlin {
 namespace {
@@ -103,6 +111,66 @@ int showAlreadyRunning() {
     return Normal;
 }
 
+enum class WriteProblem { None, DiskFull, NotWritable, Other };
+
+// What a trial write in the working directory meets, with the system's words for the log.
+std::pair<WriteProblem, QString> trialWrite() {
+    const QByteArray name = QFile::encodeName(QStringLiteral("./.tavlin-write-check"));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const QByteArray block(4096, '\0');
+        errno = 0;
+        if (::write(fd, block.constData(), static_cast<size_t>(block.size())) != block.size() ||
+            ::fsync(fd) != 0) {
+            error = errno != 0 ? errno : ENOSPC;
+        }
+        ::close(fd);
+        ::unlink(name.constData());
+    }
+    const QString words = QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+    case 0:
+        return {WriteProblem::None, {}};
+    case ENOSPC:
+    case EDQUOT:
+        return {WriteProblem::DiskFull, words};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return {WriteProblem::NotWritable, words};
+    default:
+        return {WriteProblem::Other, words};
+    }
+}
+
+// The lock could not be taken: another instance holds it, or it cannot be written here (a full
+// disk, a folder the user may not write). The log may be unwritable too: standard error as well.
+int refuseStart(QLockFile::LockError error) {
+    if (error == QLockFile::LockFailedError) {
+        TLOG_WARNING(fmt("Lock ./tavlin.lock failed: {0}", lockErrorName(error)));
+        return showAlreadyRunning();
+    }
+    const auto [problem, words] = trialWrite();
+    const QString line = fmt("Lock ./tavlin.lock cannot be written ({0}): {1}", lockErrorName(error),
+                             words.isEmpty() ? QStringLiteral("a trial write worked") : words);
+    TLOG_ERROR(line);
+    printError(line);
+    switch (problem) {
+    case WriteProblem::DiskFull:
+        showNotice(_("磁盘已满，程序无法启动。请清理磁盘空间后再启动程序。"));
+        break;
+    case WriteProblem::NotWritable:
+        showNotice(_("程序的工作文件夹不可写，程序无法启动。请检查文件夹的权限。"));
+        break;
+    case WriteProblem::None:
+    case WriteProblem::Other:
+        showNotice(_("无法在程序的工作文件夹中写入文件，程序无法启动。") + QLatin1Char('\n') + words);
+        break;
+    }
+    return NoWorkingFiles;
+}
+
 bool makeWorkingDir(const QString& path) {
     if (QDir(path).exists() || QDir().mkpath(path)) {
         return true;
@@ -111,7 +179,33 @@ bool makeWorkingDir(const QString& path) {
     return false;
 }
 
+bool g_restart = false;
+
 } // namespace
+
+void requestRestart() {
+    g_restart = true;
+}
+
+bool restartRequested() {
+    return g_restart;
+}
+
+void cancelRestart() {
+    g_restart = false;
+}
+
+bool startAgain(QLockFile& lock, const QString& program, const QStringList& arguments) {
+    lock.unlock();
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, arguments, QDir::currentPath(), &pid)) {
+        TLOG_ERROR(QStringLiteral("The program could not be started again"));
+        printError(QStringLiteral("The program could not be started again; start it by hand."));
+        return false;
+    }
+    TLOG_WARNING(fmt("The program starts again as process {0}", QString::number(pid)));
+    return true;
+}
 
 int runTavlin(int& argc, char** argv) {
     // Catalogs, before anything is made: the program directory comes from the executable.
@@ -158,8 +252,7 @@ int runTavlin(int& argc, char** argv) {
     // One instance at a time.
     QLockFile lock(QStringLiteral("./tavlin.lock"));
     if (!acquireInstanceLock(lock)) {
-        TLOG_WARNING(fmt("Lock ./tavlin.lock failed: {0}", lockErrorName(lock.error())));
-        return showAlreadyRunning();
+        return refuseStart(lock.error());
     }
 
     // The main window; a failure while it is built ends the start through globalhook.
@@ -186,12 +279,22 @@ int runTavlin(int& argc, char** argv) {
     // deletions kept past their days go for good.
     settleTrash(QDateTime::currentDateTime(), trashDays());
     recoverReports();
+    if (!onServer()) {
+        removeBackupLeftovers(dailyBackupFolder().path); // of a backup that was killed
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), &m_window::stopDownload);
     window->show();
     window->raise();
     const int status = QApplication::exec();
     // A download still running is interrupted and waited for before the process ends.
     window.reset();
+    if (restartRequested()) {
+        QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty()) {
+            arguments.removeFirst();
+        }
+        startAgain(lock, QCoreApplication::applicationFilePath(), arguments);
+    }
     return status;
 }
 

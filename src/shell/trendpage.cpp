@@ -92,15 +92,6 @@ bool saveCsv(const QString& path, const std::function<bool(QIODevice&)>& write) 
 
 } // namespace
 
-void keepProgress(const QString& sn, const QString& userid, const RawData& data) {
-    if (!storeScores(sn, userid, scoreTexts(scoresOf(data)))) {
-        TLOG_WARNING(fmt("Scores of report {0} of patient {1} not stored", sn, userid));
-    }
-    if (!storeRecording(sn, userid, encodeRecording(data.gathered))) {
-        TLOG_WARNING(fmt("Recording of report {0} of patient {1} not stored", sn, userid));
-    }
-}
-
 bool writeAllScoresCsv(QIODevice& out) {
     std::optional<ResultSet> rows = selectAllScoreRows();
     if (!rows) {

@@ -26,10 +26,6 @@ namespace tavlin {
 
 class ReportPage;
 
-// Keeps the scores and the recording of a report just saved. A failure is logged; the report
-// stands (its scores can still be read back from its document).
-void keepProgress(const QString& sn, const QString& userid, const RawData& data);
-
 // Every patient's reports as CSV, read from the store row by row. Scores not stored yet are read
 // back from the reports' documents (and stored). False when the store or the device failed.
 bool writeAllScoresCsv(QIODevice& out);

@@ -112,12 +112,26 @@ bool audit(Action action, const QString& userid, const QString& sn, const QStrin
     return auditAs(g_account, action, userid, sn, detail);
 }
 
+namespace {
+
+std::pair<QString, QVariantList> appendStatement(const QString& account, Action action, const QString& userid,
+                                                 const QString& sn, const QString& detail) {
+    return {QStringLiteral("insert into audit(stamp, account, workstation, action, userid, sn, detail) "
+                           "values(?, ?, ?, ?, ?, ?, ?);"),
+            {timeStamp(now()), account, workstation(), actionKey(action), userid, sn, detail}};
+}
+
+} // namespace
+
+std::pair<QString, QVariantList> auditStatement(const AuditNote& note, const QString& userid,
+                                                const QString& sn) {
+    return appendStatement(g_account, note.action, userid, sn, note.detail);
+}
+
 bool auditAs(const QString& account, Action action, const QString& userid, const QString& sn,
              const QString& detail) {
-    const bool stored =
-        UpdateDB(QStringLiteral("insert into audit(stamp, account, workstation, action, userid, sn, detail) "
-                                "values(?, ?, ?, ?, ?, ?, ?);"),
-                 {timeStamp(now()), account, workstation(), actionKey(action), userid, sn, detail});
+    const auto [sql, values] = appendStatement(account, action, userid, sn, detail);
+    const bool stored = UpdateDB(sql, values);
     if (!stored) {
         TLOG_ERROR(fmt("Audit entry {0} not stored", actionKey(action)));
     }

@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QVariantList>
 #include <QVector>
 
 #include <optional>
+#include <utility>
 
 namespace tavlin {
 
@@ -54,6 +56,17 @@ bool audit(Action action, const QString& userid = {}, const QString& sn = {}, co
 // As audit, naming the account explicitly (a failed login names what was typed, if it exists).
 bool auditAs(const QString& account, Action action, const QString& userid = {}, const QString& sn = {},
              const QString& detail = {});
+
+// An entry recorded together with what it records (in the same transaction).
+struct AuditNote {
+    Action action;
+    QString detail;
+};
+
+// The statement appending the entry `note` for the current account, for a caller that stores
+// it in one transaction with the change it records.
+std::pair<QString, QVariantList> auditStatement(const AuditNote& note, const QString& userid,
+                                                const QString& sn);
 
 struct AuditEntry {
     QString stamp; // "yyyy/MM/dd HH:mm:ss"

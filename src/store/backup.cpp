@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/localsettings.h"
 #include "store/mysqlite.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -37,6 +39,8 @@ qint64 jsonInteger(const QJsonValue& value) {
 const QString kDatabaseEntry = QStringLiteral("info.sqlite");
 const QString kManifestEntry = QStringLiteral("manifest.json");
 const QString kReportsPrefix = QStringLiteral("reports/");
+const QString kLeftoverPrefix = QStringLiteral(".tavlin-backup-");
+const QString kOwnerLock = QStringLiteral("owner.lock");
 constexpr int kManifestFormat = 1;
 
 QString serverRefusal() {
@@ -453,17 +457,26 @@ BackupResult makeBackup(const QString& folder, const QDateTime& time) {
         result.error = fmt("{0} exists already", target);
         return result;
     }
-    // Everything in the making stays hidden in the chosen folder and goes with this folder.
-    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".tavlin-backup-XXXXXX")));
+    removeBackupLeftovers(folder);
+    // Everything in the making stays hidden in the chosen folder and goes with this folder; its
+    // lock tells a later clean-up that it is still in use.
+    QTemporaryDir work(QDir(folder).filePath(kLeftoverPrefix + QStringLiteral("XXXXXX")));
     if (!work.isValid()) {
         result.error = fmt("Cannot create a folder in {0}", folder);
         return result;
     }
+    QLockFile owner(work.filePath(kOwnerLock));
+    if (!owner.tryLock(0)) {
+        result.error = fmt("Cannot write in {0}", folder);
+        return result;
+    }
+    stepReached("backup-started");
     const QString partial = work.filePath(QStringLiteral("archive.zip"));
     if (!copyOpenStore(work.filePath(kDatabaseEntry), &result.error) ||
         !writeArchive(partial, work.filePath(kDatabaseEntry), time, &result)) {
         return result;
     }
+    stepReached("backup-archive-written");
     const ArchiveCheck check = unpackAndCheck(partial, work.filePath(QStringLiteral("check")));
     if (!check.ok) {
         result.error = fmt("The archive written does not check: {0}", check.error);
@@ -497,8 +510,68 @@ int backupsKept() {
     return keep;
 }
 
-BackupResult backupIfDue(const QDateTime& now, int keep) {
-    const QDir folder(QDir::current().absoluteFilePath(QString::fromLatin1(BACKUP_DIR)));
+namespace {
+
+QString fromWorkingDir(const QString& path) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+} // namespace
+
+BackupFolder configuredBackupFolder() {
+    const SettingRead configured = configSetting(QStringLiteral("Backup"), QStringLiteral("Folder"));
+    if (configured.value && !configured.value->trimmed().isEmpty()) {
+        return {fromWorkingDir(configured.value->trimmed()), BackupFolder::Source::Config};
+    }
+    // Missing or empty is the default; a value the INI rules refuse is a mistake to name.
+    if (!configured.value && configured.problem.contains(QLatin1String("refused"))) {
+        TLOG_WARNING(fmt("config.ini [Backup] Folder unusable, ./{0} used: {1}",
+                         QString::fromLatin1(BACKUP_DIR), configured.problem));
+    }
+    return {fromWorkingDir(QString::fromLatin1(BACKUP_DIR)), BackupFolder::Source::Default};
+}
+
+BackupFolder dailyBackupFolder() {
+    const SettingRead chosen = chosenBackupFolder();
+    if (chosen.value) {
+        return {fromWorkingDir(*chosen.value), BackupFolder::Source::Page};
+    }
+    if (chosen.problem != QLatin1String("none chosen")) {
+        TLOG_WARNING(fmt("Backup folder chosen on the page unreadable, passed over: {0}", chosen.problem));
+    }
+    return configuredBackupFolder();
+}
+
+QStringList removeBackupLeftovers(const QString& folder) {
+    QStringList removed;
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({kLeftoverPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        // A lock held by a running backup (here or of another program on this folder) stays; that
+        // of a process that no longer runs is taken over.
+        QLockFile owner(QDir(path).filePath(kOwnerLock));
+        owner.setStaleLockTime(0);
+        if (!owner.tryLock(0)) {
+            if (owner.error() != QLockFile::LockFailedError) {
+                TLOG_WARNING(fmt("Backup leftover {0} cannot be removed", path));
+            }
+            continue;
+        }
+        owner.unlock();
+        if (QDir(path).removeRecursively()) {
+            TLOG_WARNING(fmt("Leftover {0} of an interrupted backup removed", path));
+            removed << name;
+        } else {
+            TLOG_WARNING(fmt("Backup leftover {0} cannot be removed", path));
+        }
+    }
+    return removed;
+}
+
+BackupResult backupIfDue(const QDateTime& now, int keep, const QString& chosen) {
+    const QDir folder(chosen.isEmpty() ? dailyBackupFolder().path : chosen);
     const QString today = now.toString(QStringLiteral("'tavlin-backup-'yyyyMMdd'-*.zip'"));
     if (!folder.entryList({today}, QDir::Files).isEmpty()) {
         return {true, {}, {}, 0, {}};

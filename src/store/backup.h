@@ -30,9 +30,28 @@ QString backupArchiveName(const QDateTime& time);
 // archive is removed, never left under its final name.
 BackupResult makeBackup(const QString& folder, const QDateTime& time);
 
-// At the first call of a day (no archive of that date in ./backup yet): a backup into ./backup,
-// then only the newest `keep` archives are kept. `ok` with an empty archive when none was due.
-BackupResult backupIfDue(const QDateTime& now, int keep);
+// At the first call of a day (no archive of that date in `folder` yet; empty: the
+// dailyBackupFolder): a backup into it, then only the newest `keep` archives are kept. `ok`
+// with an empty archive when none was due.
+BackupResult backupIfDue(const QDateTime& now, int keep, const QString& folder = {});
+
+// Where a daily backup goes, as an absolute path, and what chose it.
+struct BackupFolder {
+    enum class Source { Page, Config, Default };
+    QString path;
+    Source source = Source::Default;
+};
+// config.ini [Backup] Folder, else ./backup: the folder while none is chosen on the page.
+BackupFolder configuredBackupFolder();
+// The folder chosen on the backup page (settings.ini), else config.ini [Backup] Folder, else
+// ./backup; a relative path is taken from the working directory. A setting that cannot be
+// read is logged and passed over.
+BackupFolder dailyBackupFolder();
+
+// Removes what killed backups left in `folder`: hidden ".tavlin-backup-XXXXXX" folders (the
+// database copy and the archive in the making) whose owner no longer runs, each logged. The
+// names removed.
+QStringList removeBackupLeftovers(const QString& folder);
 
 // The number of daily archives to keep: config.ini [Backup] Keep, a whole number from 1.
 int backupsKept();

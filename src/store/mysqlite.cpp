@@ -1,6 +1,7 @@
 #include "store/mysqlite.h"
 
 #include "base/clock.h"
+#include "base/durable.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "store/accounts.h"
@@ -361,6 +362,13 @@ bool serverUnreachable() {
     return g_onServer && g_unreachable;
 }
 
+bool storeClosed() {
+    if (!QSqlDatabase::contains(kConnection)) {
+        return true;
+    }
+    return !g_onServer && !QSqlDatabase::database(kConnection, false).isOpen();
+}
+
 bool initDB(const InitialPasswordSource& initialPassword, const QString& path) {
     DatabaseConfig config;
     config.path = path;
@@ -470,7 +478,8 @@ bool UpdateDBMany(const QString& sql, const QList<QVariantList>& rows) {
     return commitTransaction(*db);
 }
 
-bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements) {
+bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements,
+                      const QList<const char*>& steps) {
     std::optional<QSqlDatabase> db = connection();
     const QString first = statements.isEmpty() ? QString() : statements.first().first;
     if (!db) {
@@ -480,11 +489,15 @@ bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements)
     if (g_batchOpen || !beginTransaction(*db, first)) {
         return false;
     }
-    for (const auto& [sql, values] : statements) {
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const auto& [sql, values] = statements[i];
         TLOG_DEBUG(sql);
         if (!run(*db, sql, values)) {
             db->rollback();
             return false;
+        }
+        if (i < steps.size()) {
+            stepReached(steps[i]);
         }
     }
     return commitTransaction(*db);

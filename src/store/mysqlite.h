@@ -70,6 +70,10 @@ bool onServer();
 // not be opened again); the next statement tries again.
 bool serverUnreachable();
 
+// True while no store is open at all (closed, or never opened): every statement fails then.
+// A server connection that was lost is not closed in this sense (the next statement tries it).
+bool storeClosed();
+
 // Opens (or creates) the database, brings its schema up to date and makes sure an account exists.
 // False when the connection cannot open, the file is not a database or the account count
 // cannot be read. `initialPassword` is asked only when the account table is empty.
@@ -106,8 +110,10 @@ std::optional<ResultSet> selectTable(const QString& sql, const QVariantList& val
 std::optional<bool> anyRow(const QString& sql, const QVariantList& values = {});
 
 // Runs several changing statements, each with its values, in one transaction: all are stored
-// or none. False on the first failure (logged).
-bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements);
+// or none. False on the first failure (logged). After statement i has run (uncommitted) the
+// step `steps[i]` is reached, when given (see stepReached).
+bool UpdateDBTogether(const QList<std::pair<QString, QVariantList>>& statements,
+                      const QList<const char*>& steps = {});
 
 // Runs one fixed statement inside the pending batch, without committing.
 bool UpdateDBBatch(const QString& sql);

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "store/documents.h"
+#include "store/scores.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -75,22 +76,33 @@ private:
 };
 
 // On the server the row and the document's bytes are stored by one statement: every
-// workstation that lists the report can fetch its document.
-bool insertServerReport(const NewReport& report) {
+// workstation that lists the report can fetch its document. Nothing when the document cannot
+// be read.
+std::optional<std::pair<QString, QVariantList>> serverReportStatement(const NewReport& report) {
     QFile file(report.filepath);
     if (!isReportsPath(report.filepath) || !file.open(QIODevice::ReadOnly)) {
         TLOG_ERROR(fmt("Report {0} of patient {1}: its document cannot be read for the server", report.sn,
                        report.userid));
-        return false;
+        return std::nullopt;
     }
     const QByteArray content = file.readAll();
-    return UpdateDB(
+    return std::pair{
         QStringLiteral("WITH kept AS (INSERT INTO document (sn, userid, content) VALUES (?, ?, ?) "
                        "ON CONFLICT (sn, userid) DO UPDATE SET content = excluded.content) "
                        "INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
                        "VALUES (?, ?, ?, ?, ?, ?)"),
-        {report.sn, report.userid, content, report.userid, report.sn, report.reportdate, report.filepath,
-         report.project, report.score});
+        QVariantList{report.sn, report.userid, content, report.userid, report.sn, report.reportdate,
+                     report.filepath, report.project, report.score}};
+}
+
+std::optional<std::pair<QString, QVariantList>> reportStatement(const NewReport& report) {
+    if (onServer()) {
+        return serverReportStatement(report);
+    }
+    return std::pair{QStringLiteral("INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
+                                    "VALUES (?, ?, ?, ?, ?, ?)"),
+                     QVariantList{report.userid, report.sn, report.reportdate, report.filepath,
+                                  report.project, report.score}};
 }
 
 // The report's rows with its scores and recording, and on the server its kept document, in one
@@ -122,13 +134,29 @@ std::optional<ResultSet> selectReports(const QString& userid) {
 }
 
 bool insertReport(const NewReport& report) {
-    if (onServer()) {
-        return insertServerReport(report);
+    const std::optional<std::pair<QString, QVariantList>> statement = reportStatement(report);
+    return statement && UpdateDB(statement->first, statement->second);
+}
+
+bool storeReport(const NewReport& report, const QStringList& scores, const QByteArray& recording,
+                 const AuditNote& note) {
+    const std::optional<std::pair<QString, QVariantList>> row = reportStatement(report);
+    const std::optional<std::pair<QString, QVariantList>> scoreRow =
+        scoresStatement(report.sn, report.userid, scores);
+    if (!row || !scoreRow) {
+        return false;
     }
-    return UpdateDB(
-        QStringLiteral("INSERT INTO report (userid, sn, reportdate, filepath, project, score) "
-                       "VALUES (?, ?, ?, ?, ?, ?)"),
-        {report.userid, report.sn, report.reportdate, report.filepath, report.project, report.score});
+    const bool stored =
+        UpdateDBTogether({*row, *scoreRow, recordingStatement(report.sn, report.userid, recording),
+                          auditStatement(note, report.userid, report.sn)},
+                         {"report-row-inserted", "report-scores-inserted", "report-recording-inserted",
+                          "report-audit-inserted"});
+    if (!stored) {
+        TLOG_ERROR(fmt("Report {0} of patient {1} not stored", report.sn, report.userid));
+        return false;
+    }
+    stepReached("report-stored");
+    return true;
 }
 
 std::optional<QStringList> reportDocuments(const QString& sn, const QString& userid) {

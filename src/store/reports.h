@@ -1,8 +1,10 @@
 #pragma once
 // Reports: every statement on `report`, and the deletion of a report with its documents.
 
+#include "store/audit.h"
 #include "store/mysqlite.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,13 @@ struct NewReport {
 std::optional<ResultSet> selectReports(const QString& userid);
 
 bool insertReport(const NewReport& report);
+
+// A new report as one unit: its row (on the server with its document's bytes), its seventeen
+// score texts, its recording and the audit entry `note`, in one transaction on both engines.
+// True only when all are stored; a failure of any part stores none (logged). The document must
+// be on disk before (the caller removes it when this fails and it is not kept otherwise).
+bool storeReport(const NewReport& report, const QStringList& scores, const QByteArray& recording,
+                 const AuditNote& note);
 
 // The stored document paths of report `sn` of `userid`, as stored; nothing when the lookup fails.
 std::optional<QStringList> reportDocuments(const QString& sn, const QString& userid);

@@ -28,10 +28,11 @@ const QStringList& scoreColumns() {
     return columns;
 }
 
-bool storeScores(const QString& sn, const QString& userid, const QStringList& texts) {
+std::optional<std::pair<QString, QVariantList>> scoresStatement(const QString& sn, const QString& userid,
+                                                                const QStringList& texts) {
     if (texts.size() != scoreColumns().size()) {
         TLOG_ERROR(fmt("Scores of report {0} of patient {1} are incomplete", sn, userid));
-        return false;
+        return std::nullopt;
     }
     QStringList marks;
     for (qsizetype i = 0; i < texts.size() + 2; ++i) {
@@ -51,13 +52,24 @@ bool storeScores(const QString& sn, const QString& userid, const QStringList& te
     for (const QString& text : texts) {
         values << text;
     }
-    return UpdateDB(sql, values);
+    return std::pair{sql, values};
+}
+
+std::pair<QString, QVariantList> recordingStatement(const QString& sn, const QString& userid,
+                                                    const QByteArray& recording) {
+    return {QStringLiteral("INSERT INTO report_recording (sn, userid, content) VALUES (?, ?, ?) "
+                           "ON CONFLICT (sn, userid) DO UPDATE SET content = excluded.content"),
+            {sn, userid, recording}};
+}
+
+bool storeScores(const QString& sn, const QString& userid, const QStringList& texts) {
+    const std::optional<std::pair<QString, QVariantList>> statement = scoresStatement(sn, userid, texts);
+    return statement && UpdateDB(statement->first, statement->second);
 }
 
 bool storeRecording(const QString& sn, const QString& userid, const QByteArray& recording) {
-    return UpdateDB(QStringLiteral("INSERT INTO report_recording (sn, userid, content) VALUES (?, ?, ?) "
-                                   "ON CONFLICT (sn, userid) DO UPDATE SET content = excluded.content"),
-                    {sn, userid, recording});
+    const auto [sql, values] = recordingStatement(sn, userid, recording);
+    return UpdateDB(sql, values);
 }
 
 StoredRecording reportRecording(const QString& sn, const QString& userid) {

@@ -11,11 +11,20 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace tavlin {
 
 // Column names of the scores in the record's order: "score_" and the lower-case code.
 const QStringList& scoreColumns();
+
+// The statement storing (or replacing) the score texts of report `sn` of `userid`; nothing
+// (logged) unless `texts` holds seventeen.
+std::optional<std::pair<QString, QVariantList>> scoresStatement(const QString& sn, const QString& userid,
+                                                                const QStringList& texts);
+// The statement storing (or replacing) the recording of report `sn` of `userid`.
+std::pair<QString, QVariantList> recordingStatement(const QString& sn, const QString& userid,
+                                                    const QByteArray& recording);
 
 // Stores (or replaces) the score texts of report `sn` of `userid`; `texts` holds seventeen.
 bool storeScores(const QString& sn, const QString& userid, const QStringList& texts);

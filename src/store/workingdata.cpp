@@ -169,8 +169,13 @@ bool tighten(const QString& path, QStringList* failed) {
         folder = S_ISDIR(st.st_mode);
         const mode_t wanted = folder ? 0700 : (st.st_mode & 0600);
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
-            if ((st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+            const mode_t old = st.st_mode & 07777;
+            if (old != wanted && ::fchmod(fd, wanted) != 0) {
                 *failed << path;
+            } else if (old != wanted && (old & 0700) != (wanted & 0700)) {
+                // The owner's own rights changed: someone (an administrator) chose otherwise.
+                TLOG_WARNING(fmt("Mode of {0} changed from {1} to {2}", path, QString::number(old, 8),
+                                 QString::number(wanted, 8)));
             }
         }
     }

@@ -24,7 +24,8 @@ Recovery recoverReports();
 // when it is the program's own), info.sqlite and its journals, config.ini, the lock file, and
 // everything under ./log, ./reports, ./backup and ./restored-aside. Symbolic links (to shared
 // program files) and what another user owns are left alone. The paths that could not be
-// changed, for the log.
+// changed, for the log. A folder whose owner lacked a right (made read-only by hand) gets it
+// back, and the log says so with the old and new modes.
 QStringList makeWorkingDataPrivate(bool keepFolderMode = false);
 
 } // namespace tavlin

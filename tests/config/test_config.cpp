@@ -229,6 +229,9 @@ private slots:
             QStringLiteral("tavlin2026"));
         QCOMPARE(configValue(QStringLiteral("System"), QStringLiteral("info")).value_or(QString()),
                  QStringLiteral("TAVLIN data management"));
+        // Empty: the daily backups go to ./backup.
+        QCOMPARE(configValue(QStringLiteral("Backup"), QStringLiteral("Folder")),
+                 std::optional<QString>(QString()));
     }
 
     void configValues_data() {

@@ -241,7 +241,7 @@ private slots:
         setCurrentSession({admin.account.id, QStringLiteral("admin"), Role::Administrator});
         win.btnSetupMenu();
         QTRY_VERIFY(win.setup_menu() && win.setup_menu()->isVisible());
-        QCOMPARE(win.setup_menu()->actions().size(), 7);
+        QCOMPARE(win.setup_menu()->actions().size(), 8); // with Backup settings
         win.setup_menu()->hide();
         AccountAdminPage& page = win.accountAdminPage();
         QVERIFY(page.open());

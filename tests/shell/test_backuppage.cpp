@@ -1,9 +1,12 @@
 // Backup and restore from the settings menu of the real main window, offscreen: the folder and
 // archive choices and the restart are answered by the test, the boxes by the answerer.
 #include "base/durable.h"
+#include "config/localsettings.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
 #include "shell/backuppage.h"
+#include "shell/session.h"
+#include "shell/startup.h"
 #include "shell/trashpage.h"
 #include "store/audit.h"
 #include "store/backup.h"
@@ -11,7 +14,11 @@
 #include "store/trash.h"
 #include "ui_trashpage.h"
 
+#include <QLockFile>
+#include <QPointer>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace tavlin;
 using tavlin::test::ModalAnswerer;
@@ -58,21 +65,23 @@ class TestBackupPage : public QObject {
 
     std::unique_ptr<test::WorkingDir> m_dir;
     std::unique_ptr<m_window> m_win;
-    int m_restarts = 0;
+    std::unique_ptr<QSignalSpy> m_restarts;
 
 private slots:
     void init() {
         m_dir = test::reportWorkingDir();
         QVERIFY(m_dir->ready());
         m_win = test::openMainWindow();
-        m_restarts = 0;
         setAuditAccount(QStringLiteral("li"));
         m_win->backupPage().setFolderChooser([](QWidget*) { return QStringLiteral("chosen"); });
-        m_win->backupPage().setRestarter([this] { ++m_restarts; });
+        m_restarts = std::make_unique<QSignalSpy>(&m_win->backupPage(), &BackupPage::restartNeeded);
         QVERIFY(saveReport(QStringLiteral("20230101000000"), "first document"));
     }
     void cleanup() {
         setAuditAccount({});
+        setCurrentSession({});
+        cancelRestart();
+        m_restarts.reset();
         m_win.reset();
         m_dir.reset();
     }
@@ -99,7 +108,7 @@ private slots:
         {
             ModalAnswerer answerer;
             m_win->btnRestore();
-            QCOMPARE(m_restarts, 1);
+            QCOMPARE(m_restarts->size(), 1);
         }
         // The restore is in the data restored, which the program goes on with; the store is
         // left closed for the restart.
@@ -115,6 +124,85 @@ private slots:
                                       .arg(QString::fromLatin1(RESTORED_ASIDE_DIR), aside.first())));
     }
 
+    // With no store open, a page's save is a failure the operator sees, not silence.
+    void closedStoreIsAFailureShown() {
+        closeDB();
+        m_win->btnNewUser();
+        m_win->form().lineEdit_Info_Name->setText(QStringLiteral("Wang"));
+        m_win->form().lineEdit_Info_Age->setText(QStringLiteral("29"));
+        ModalAnswerer answerer;
+        m_win->btnUserInfoNewSave();
+        QCOMPARE(answerer.boxes().size(), 1);
+        QCOMPARE(answerer.boxes().first(),
+                 test::warningBox(QStringLiteral("The database is not open; nothing was saved. Start the "
+                                                 "program again.")));
+    }
+
+    // An administrator chooses the daily backup folder on the backup page; the choice is kept
+    // (settings.ini), what a killed backup left there goes, and the day's backup goes there.
+    // An operator gets no dialog.
+    void dailyFolderChosenOnThePage() {
+        const QString daily = QDir::current().absoluteFilePath(QStringLiteral("daily"));
+        const QString leftover = QStringLiteral("daily/.tavlin-backup-Ab12Cd");
+        QVERIFY(QDir().mkpath(leftover));
+        QFile part(leftover + QStringLiteral("/archive.zip"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.close();
+        m_win->backupPage().setFolderChooser([daily](QWidget*) { return daily; });
+        const auto pressInDialog = [](const QStringList& buttons) {
+            auto* poll = new QTimer(qApp);
+            connect(poll, &QTimer::timeout, poll, [poll, buttons] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal == nullptr || modal->objectName() != QLatin1String("Dialog_BackupSettings")) {
+                    return;
+                }
+                poll->deleteLater();
+                poll->stop();
+                for (const QString& name : buttons) {
+                    modal->findChild<QPushButton*>(name)->click();
+                }
+            });
+            poll->start(20);
+            return poll;
+        };
+
+        setCurrentSession({1, QStringLiteral("li"), Role::Administrator});
+        QPointer<QTimer> poll = pressInDialog({QStringLiteral("pushButton_BackupSettings_Choose"),
+                                               QStringLiteral("pushButton_BackupSettings_Save")});
+        {
+            ModalAnswerer answerer;
+            m_win->btnBackupFolder();
+            QCOMPARE(answerer.shown(),
+                     QStringList{QStringLiteral("information:Daily backups are saved to:\n") +
+                                 QDir::toNativeSeparators(daily)});
+        }
+        QVERIFY(!poll);
+        QCOMPARE(chosenBackupFolder().value, std::optional<QString>(daily));
+        QVERIFY(!QFileInfo::exists(leftover));
+        m_win->backupPage().dailyBackup();
+        QCOMPARE(archivesIn(daily).size(), 1);
+        QVERIFY(archivesIn(QString::fromLatin1(BACKUP_DIR)).isEmpty());
+
+        // Back to the default: the choice goes.
+        poll = pressInDialog({QStringLiteral("pushButton_BackupSettings_Default"),
+                              QStringLiteral("pushButton_BackupSettings_Save")});
+        {
+            ModalAnswerer answerer;
+            m_win->btnBackupFolder();
+        }
+        QCOMPARE(chosenBackupFolder().value, std::nullopt);
+        QCOMPARE(dailyBackupFolder().source, BackupFolder::Source::Default);
+
+        setCurrentSession({2, QStringLiteral("op"), Role::Operator});
+        poll = pressInDialog({QStringLiteral("pushButton_BackupSettings_Choose"),
+                              QStringLiteral("pushButton_BackupSettings_Save")});
+        m_win->btnBackupFolder();
+        QTest::qWait(100);
+        QVERIFY(poll); // no dialog came up
+        delete poll;
+        QCOMPARE(chosenBackupFolder().value, std::nullopt);
+    }
+
     // An archive that does not check: a warning, no restart, and the window goes on with the
     // store open on the data as it was.
     void damagedArchiveIsRefused() {
@@ -126,7 +214,7 @@ private slots:
         m_win->backupPage().setArchiveChooser([archive](QWidget*) { return archive; });
         ModalAnswerer answerer;
         m_win->btnRestore();
-        QCOMPARE(m_restarts, 0);
+        QCOMPARE(m_restarts->size(), 0);
         QCOMPARE(answerer.boxes().last(),
                  test::warningBox(QStringLiteral("The restore failed; the current data is unchanged.")));
         QVERIFY(isDBOpen());
@@ -189,6 +277,60 @@ private slots:
         const QStringList archives = archivesIn(QString::fromLatin1(BACKUP_DIR));
         QCOMPARE(archives.size(), 1);
         QCOMPARE(auditLines(), QStringList{QStringLiteral("backup li   daily ") + archives.first()});
+    }
+
+    // The restore inside the running event loop, as in the program: the window goes at once,
+    // without the exit question, on its closed store; the program started anew (the real one)
+    // takes the single-instance lock handed over to it. Last: the application has quit after it
+    // (Qt shows no more modal boxes in this process).
+    void restoreStartsTheProgramAgain() {
+        {
+            ModalAnswerer answerer;
+            m_win->btnBackup();
+        }
+        const QStringList archives = archivesIn(QStringLiteral("chosen"));
+        QCOMPARE(archives.size(), 1);
+        const QString archive = QDir(QStringLiteral("chosen")).absoluteFilePath(archives.first());
+        m_win->backupPage().setArchiveChooser([archive](QWidget*) { return archive; });
+        QLockFile lock(QStringLiteral("tavlin.lock"));
+        QVERIFY(lock.tryLock(0));
+
+        ModalAnswerer answerer;
+        QTimer::singleShot(0, m_win.get(), [this] { m_win->btnRestore(); });
+        QTimer stuck; // a window left open (the fault) ends the loop, and the test fails
+        stuck.setSingleShot(true);
+        connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        stuck.start(60000);
+        QCOMPARE(QApplication::exec(), 0);
+        stuck.stop();
+        QCOMPARE(answerer.shown(),
+                 (QStringList{QStringLiteral("tip:Replace all current data by the backup? The current data "
+                                             "is kept in the folder restored-aside, and the program then "
+                                             "starts again."),
+                              QStringLiteral("information:Restored; the program starts again now.")}));
+        QVERIFY(!m_win->isVisible());
+        QVERIFY(restartRequested());
+        QVERIFY(storeClosed());
+
+        QVERIFY(startAgain(lock, QStringLiteral(TAVLIN_APP_DIR "/tavlin"), {}));
+        QVERIFY(!lock.isLocked());
+        qint64 started = 0;
+        for (int i = 0; i < 1200 && started == 0; ++i) {
+            QTest::qWait(50);
+            QLockFile taken(QStringLiteral("tavlin.lock"));
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            if (taken.getLockInfo(&pid, &host, &app) && pid != QCoreApplication::applicationPid() &&
+                ::kill(static_cast<pid_t>(pid), 0) == 0) {
+                started = pid;
+            }
+        }
+        QVERIFY2(started != 0, "the program started again did not take the lock");
+        ::kill(static_cast<pid_t>(started), SIGKILL);
+        for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(started), 0) == 0; ++i) {
+            QTest::qWait(50);
+        }
     }
 };
 

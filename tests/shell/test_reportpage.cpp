@@ -313,16 +313,15 @@ private slots:
         QVERIFY(w().form().pushButton_Report_Read->isEnabled());
     }
 
-    // A report that cannot be made or whose row cannot be written is a warning, never silence.
+    // A report that cannot be made or whose row cannot be written is a warning, never silence;
+    // nothing of it stays, its document neither.
     void reportNotStored_data() {
         QTest::addColumn<QString>("breakage");
-        QTest::addColumn<bool>("documentLeft");
-        QTest::newRow("template missing") << QStringLiteral("template") << false;
-        QTest::newRow("report table gone") << QStringLiteral("table") << true;
+        QTest::newRow("template missing") << QStringLiteral("template");
+        QTest::newRow("report table gone") << QStringLiteral("table");
     }
     void reportNotStored() {
         QFETCH(QString, breakage);
-        QFETCH(bool, documentLeft);
         openReportPage();
         if (breakage == QLatin1String("template")) {
             QVERIFY(QFile::remove(m_dir->file(_("TAVLINTemplate.docx")))); // the template of the language
@@ -331,8 +330,11 @@ private slots:
         }
         download(0, tracedRecord(700, 50.0));
         QCOMPARE(m_boxes->take(), QList<Box>{warningBox(_("保存报告失败!"))});
-        QCOMPARE(reportFiles().size(), documentLeft ? 1 : 0);
-        if (!documentLeft) {
+        QCOMPARE(reportFiles().size(), 0);
+        QCOMPARE(anyRow(QStringLiteral("SELECT 1 FROM report_score UNION ALL SELECT 1 FROM report_recording "
+                                       "UNION ALL SELECT 1 FROM audit WHERE action = 'report-made'")),
+                 std::optional<bool>(false));
+        if (breakage == QLatin1String("template")) {
             QVERIFY(reportRows().isEmpty());
         }
     }

@@ -398,6 +398,48 @@ private slots:
         first.kill();
         first.waitForFinished();
     }
+
+    // A lock that cannot be written is no second copy: the start says the disk is full, or the
+    // folder not writable, on standard error and in the notice. The working directory is a
+    // small file system of a mount namespace of its own (unshare), filled up or read-only.
+    void lockCannotBeWritten_data() {
+        QTest::addColumn<QString>("prepare"); // shell commands in the namespace, "$W" the folder
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("disk full") << "mount -t tmpfs -o size=64k tmpfs \"$W\" && mkdir \"$W/log\" "
+                                      "\"$W/reports\" && { dd if=/dev/zero of=\"$W/fill\" bs=4k 2>/dev/null; "
+                                      "true; }"
+                                   << "The disk is full: the program cannot start.";
+        QTest::newRow("read-only folder")
+            << "mount -t tmpfs -o size=1m tmpfs \"$W\" && mkdir \"$W/log\" \"$W/reports\" && "
+               "mount -o remount,ro \"$W\" && mount -t tmpfs tmpfs \"$W/log\""
+            << "The program's working folder is not writable: the program cannot start.";
+    }
+    void lockCannotBeWritten() {
+        QFETCH(QString, prepare);
+        QFETCH(QString, notice);
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")}) !=
+            0) {
+            QSKIP("No mount namespace can be made here (unshare -rm)");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess process;
+        process.setProcessEnvironment(
+            programEnvironment(false, {{QStringLiteral("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS"), "200"},
+                                       {QStringLiteral("W"), dir.path()}}));
+        process.start(QStringLiteral("unshare"),
+                      {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       prepare + QStringLiteral(" && cd \"$W\" && exec \"$1\""), QStringLiteral("sh"),
+                       kProgram},
+                      QIODevice::ReadOnly);
+        const Finished run = waitFor(process);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.out.contains(QStringLiteral("notice: ") + notice), qPrintable(run.out + run.err));
+        QVERIFY2(!run.out.contains(QLatin1String("already running")), qPrintable(run.out));
+        QVERIFY2(run.err.contains(QLatin1String("Lock ./tavlin.lock cannot be written")),
+                 qPrintable(run.err));
+        QCOMPARE(run.exitCode, 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartupE2e)

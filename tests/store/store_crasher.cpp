@@ -5,6 +5,10 @@
 //        store_crasher <working dir> restore <archive> - <step|none>
 //        store_crasher <working dir> writes <first sn> <userid> <count>: saves <count> reports
 //        one after another (numbers counting up from <first sn>), as a running program does.
+//        store_crasher <working dir> backup <folder> - <step|none>: backs the store up into <folder>.
+//        store_crasher <working dir> report|server-report <sn> <userid> <step|none>: stores a new
+//        report as a unit (document, row, scores, recording, audit entry) in the file, or on the
+//        server of the libpq service $TAVLIN_PG_SERVICE.
 #include "base/durable.h"
 #include "store/backup.h"
 #include "store/mysqlite.h"
@@ -32,7 +36,16 @@ int main(int argc, char** argv) {
             std::raise(SIGKILL);
         }
     });
-    if (!initDB([] { return SettingRead(QStringLiteral("pw")); })) {
+    DatabaseConfig config;
+    if (action == QLatin1String("server-report")) {
+        config.driver = DatabaseConfig::Driver::Postgresql;
+        config.service = qEnvironmentVariable("TAVLIN_PG_SERVICE");
+    }
+    // A new report needs no account: spares the password hash of "admin".
+    const bool report = action.endsWith(QLatin1String("report"));
+    if (!openStore(config, [report] {
+             return report ? SettingRead() : SettingRead(QStringLiteral("pw"));
+         }).ok) {
         return 1;
     }
     const auto save = [&userid](const QString& number) {
@@ -42,6 +55,23 @@ int main(int argc, char** argv) {
                insertReport({userid, number, QStringLiteral("2024/01/01 00:00:00"), path, QStringLiteral("p"),
                              QStringLiteral("1")});
     };
+    if (report) {
+        const QString path = QStringLiteral("./reports/%1-Name.docx").arg(sn);
+        QStringList scores;
+        for (int i = 0; i < 17; ++i) {
+            scores << QString::number(i);
+        }
+        QString error;
+        return writeNewFile(path, QByteArray("PK document of ") + sn.toLatin1(), &error) &&
+                       storeReport({userid, sn, QStringLiteral("2024/01/01 00:00:00"), path,
+                                    QStringLiteral("p"), QStringLiteral("1")},
+                                   scores, QByteArray("recording"), {Action::ReportMade, QStringLiteral("p")})
+                   ? 0
+                   : 1;
+    }
+    if (action == QLatin1String("backup")) {
+        return makeBackup(sn, QDateTime::currentDateTime()).ok ? 0 : 1;
+    }
     if (action == QLatin1String("restore")) {
         return restoreBackup(QString::fromLocal8Bit(argv[3]), QDateTime::currentDateTime()).ok ? 0 : 1;
     }

@@ -2,6 +2,9 @@
 // archives; the writes during a backup come from another process, and so do restores killed
 // at a chosen step.
 #include "base/durable.h"
+#include "config/config.h"
+#include "config/localsettings.h"
+#include "logcapture.h"
 #include "store/backup.h"
 #include "store/mysqlite.h"
 #include "store/reports.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -262,6 +266,70 @@ private slots:
         QVERIFY(openStoreHere());
         QVERIFY(reportsWithDocuments().empty());
         QVERIFY(!QFileInfo::exists(empty.file(QStringLiteral("reports"))));
+    }
+
+    // A backup killed once its work folder holds the copy and the archive leaves it hidden in
+    // the chosen folder; the next backup there removes it and says so, but never the work
+    // folder of a backup that is still running.
+    void killedBackupLeftoverRemoved_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("work folder made") << "backup-started";
+        QTest::newRow("archive written") << "backup-archive-written";
+    }
+    void killedBackupLeftoverRemoved() {
+        QFETCH(QString, step);
+        QVERIFY(saveReport(QStringLiteral("20230101000000"), "doc"));
+        QProcess child;
+        child.start(QStringLiteral(STORE_CRASHER), {m_dir->path(), QStringLiteral("backup"),
+                                                    QStringLiteral("out"), QStringLiteral("-"), step});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QDir out(QStringLiteral("out"));
+        const QStringList left =
+            out.entryList({QStringLiteral(".tavlin-backup-*")}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        if (step == QLatin1String("backup-archive-written")) {
+            QVERIFY(QFileInfo::exists(out.filePath(left.first() + QStringLiteral("/info.sqlite"))));
+            QVERIFY(QFileInfo::exists(out.filePath(left.first() + QStringLiteral("/archive.zip"))));
+        }
+        // A backup of this process under way in the same folder.
+        QVERIFY(out.mkdir(QStringLiteral(".tavlin-backup-running")));
+        QLockFile running(out.filePath(QStringLiteral(".tavlin-backup-running/owner.lock")));
+        QVERIFY(running.tryLock(0));
+
+        const test::LogCapture captured(log::Level::Warning);
+        const BackupResult made = makeBackup(QStringLiteral("out"), kTime);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        QCOMPARE(out.entryList({QStringLiteral(".tavlin-backup-*")}, QDir::Dirs | QDir::Hidden),
+                 QStringList{QStringLiteral(".tavlin-backup-running")});
+        QCOMPARE(captured.at({QStringLiteral("WARNING")})
+                     .filter(QStringLiteral("interrupted backup removed"))
+                     .size(),
+                 1);
+        QVERIFY(captured.at({QStringLiteral("WARNING")}).join(QLatin1Char('\n')).contains(left.first()));
+    }
+
+    // The daily folder: the one chosen on the backup page, else config.ini's, else ./backup.
+    void dailyBackupFolderChoice() {
+        QCOMPARE(dailyBackupFolder().path, m_dir->file(QString::fromLatin1(BACKUP_DIR)));
+        QCOMPARE(dailyBackupFolder().source, BackupFolder::Source::Default);
+        QFile ini(QStringLiteral("config.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[System]\nCOM =\ninfo = x\n[Backup]\nFolder = elsewhere/daily\n");
+        ini.close();
+        QVERIFY(loadConfigFile().ok);
+        QCOMPARE(dailyBackupFolder().path, m_dir->file(QStringLiteral("elsewhere/daily")));
+        QCOMPARE(dailyBackupFolder().source, BackupFolder::Source::Config);
+        QString error;
+        QVERIFY(setChosenBackupFolder(QStringLiteral("/tmp/50%off"), &error));
+        QCOMPARE(dailyBackupFolder().path, QStringLiteral("/tmp/50%off"));
+        QCOMPARE(dailyBackupFolder().source, BackupFolder::Source::Page);
+        QVERIFY(setChosenBackupFolder(QString(), &error));
+        QCOMPARE(dailyBackupFolder().source, BackupFolder::Source::Config);
+        const BackupResult made = backupIfDue(kTime, 3);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        QCOMPARE(QFileInfo(made.archive).absolutePath(), m_dir->file(QStringLiteral("elsewhere/daily")));
+        QVERIFY(!loadConfigFile(QStringLiteral("missing.ini")).ok); // the cases after see no config.ini
     }
 
     // One automatic backup a day, and only the newest `keep` archives stay.

@@ -2,7 +2,9 @@
 // throw-away PostgreSQL cluster of scripts/pg-cluster named by $TAVLIN_PG_SERVICE (those rows are
 // skipped when it is not set).
 #include "base/clock.h"
+#include "base/durable.h"
 #include "store/accounts.h"
+#include "store/audit.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/numbers.h"
@@ -144,6 +146,48 @@ void addDriverRows() {
 
 const QDateTime kNoon(QDate(2026, 3, 1), QTime(12, 0, 0));
 
+QStringList seventeenScores() {
+    QStringList texts;
+    for (int i = 0; i < 17; ++i) {
+        texts << QString::number(i) + QStringLiteral(".5");
+    }
+    return texts;
+}
+
+// A report number of its own to each case: the server's audit trail keeps every earlier entry.
+QString unusedReportNumber() {
+    return QStringLiteral("2026%1").arg(QRandomGenerator::global()->bounded(Q_INT64_C(10000000000)), 10, 10,
+                                        QLatin1Char('0'));
+}
+
+// How many rows of report `sn` each part of a stored report has: the row, its scores, its
+// recording and its audit entries, as "report score recording audit".
+QString partsStored(Side& side, const QString& sn) {
+    QStringList counts;
+    for (const char* table : {"report", "report_score", "report_recording", "audit"}) {
+        const QList<QVariantList> rows =
+            side.rows(QStringLiteral("SELECT count(*) FROM %1 WHERE sn = ?").arg(QLatin1String(table)), {sn});
+        counts << (rows.size() == 1 ? rows.first().value(0).toString() : QStringLiteral("?"));
+    }
+    return counts.join(QLatin1Char(' '));
+}
+
+// A part of the report that the engine refuses to store, as a full disk or a broken table would.
+QString refusePart(Side& side, const QString& driver, const QString& table) {
+    if (driver == kServer) {
+        const QString made = side.exec(
+            QStringLiteral("CREATE OR REPLACE FUNCTION refuse_part() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$ BEGIN RAISE EXCEPTION 'no room'; END $$"));
+        return made.isEmpty() ? side.exec(QStringLiteral("CREATE TRIGGER refuse_part BEFORE INSERT ON %1 "
+                                                         "FOR EACH ROW EXECUTE FUNCTION refuse_part()")
+                                              .arg(table))
+                              : made;
+    }
+    return side.exec(QStringLiteral("CREATE TRIGGER refuse_part BEFORE INSERT ON %1 BEGIN "
+                                    "SELECT RAISE(ABORT, 'no room'); END")
+                         .arg(table));
+}
+
 } // namespace
 
 // Opens the store of `driver` on empty tables, or skips the row of a server not given.
@@ -179,6 +223,10 @@ private slots:
     void lostConnectionIsOpenedAgain();
     void scoresAndRecordingsGoWithReport_data() { addDriverRows(); }
     void scoresAndRecordingsGoWithReport();
+    void reportStoredAsOneUnit_data();
+    void reportStoredAsOneUnit();
+    void reportStoreKilledAtEachStep_data();
+    void reportStoreKilledAtEachStep();
     void accounts_data() { addDriverRows(); }
     void accounts();
     void unreachableServer_data();
@@ -596,6 +644,95 @@ void TestStores::unreachableServer() {
 
 // Scores and recordings are kept per report and patient, read back exactly, and go with the
 // report's rows (only that patient's, though another patient holds the same number).
+void TestStores::reportStoredAsOneUnit_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("refused"); // table whose insert fails; empty: none
+    QTest::addColumn<int>("scores");      // score texts given
+    QTest::addColumn<QString>("stored");  // partsStored afterwards
+    for (const QString& driver : {kSqlite, kServer}) {
+        const QByteArray d = driver.toLatin1();
+        QTest::newRow(d + ": all parts") << driver << QString() << 17 << "1 1 1 1";
+        QTest::newRow(d + ": row refused") << driver << "report" << 17 << "0 0 0 0";
+        QTest::newRow(d + ": scores refused") << driver << "report_score" << 17 << "0 0 0 0";
+        QTest::newRow(d + ": recording refused") << driver << "report_recording" << 17 << "0 0 0 0";
+        QTest::newRow(d + ": audit entry refused") << driver << "audit" << 17 << "0 0 0 0";
+        QTest::newRow(d + ": scores incomplete") << driver << QString() << 16 << "0 0 0 0";
+    }
+}
+
+// The row, the seventeen scores, the recording and the audit entry of a new report are stored
+// together or not at all, and a failure of any part is a failure.
+void TestStores::reportStoredAsOneUnit() {
+    QFETCH(QString, driver);
+    QFETCH(QString, refused);
+    QFETCH(int, scores);
+    QFETCH(QString, stored);
+    OPEN_STORE(driver);
+    Side side(driver, m_dir->path());
+    if (!refused.isEmpty()) {
+        QCOMPARE(refusePart(side, driver, refused), QString());
+    }
+    QVERIFY(QDir().mkpath(QStringLiteral("reports")));
+    const QString sn = unusedReportNumber();
+    const QString path = QStringLiteral("./reports/%1-A.docx").arg(sn);
+    QString error;
+    QVERIFY(writeNewFile(path, "PK docx", &error));
+    const bool ok = storeReport({QStringLiteral("260301090000"), sn, timeStamp(kNoon), path,
+                                 QStringLiteral("标准肌电评估"), QStringLiteral("72.5")},
+                                seventeenScores().mid(0, scores), QByteArray("TVRC\x01", 5),
+                                {Action::ReportMade, QStringLiteral("标准肌电评估")});
+    if (!refused.isEmpty()) {
+        side.exec(driver == kServer ? QStringLiteral("DROP TRIGGER refuse_part ON %1").arg(refused)
+                                    : QStringLiteral("DROP TRIGGER refuse_part"));
+    }
+    QCOMPARE(ok, stored == QLatin1String("1 1 1 1"));
+    QCOMPARE(partsStored(side, sn), stored);
+    if (ok) {
+        std::optional<ResultSet> trend = selectTrendReports(QStringLiteral("260301090000"));
+        QVERIFY(trend && trend->next() == ResultSet::Read::Row);
+        QCOMPARE(scoreTextsAt(trend->row(), 4), std::optional<QStringList>(seventeenScores()));
+    }
+}
+
+void TestStores::reportStoreKilledAtEachStep_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("stored"); // partsStored after the kill
+    for (const QString& driver : {kSqlite, kServer}) {
+        const QByteArray d = driver.toLatin1();
+        for (const char* step : {"document-saved", "report-row-inserted", "report-scores-inserted",
+                                 "report-recording-inserted", "report-audit-inserted"}) {
+            QTest::newRow(d + ": " + step) << driver << step << "0 0 0 0";
+        }
+        QTest::newRow(d + ": report-stored") << driver << "report-stored"
+                                             << "1 1 1 1";
+        QTest::newRow(d + ": finished") << driver << "none"
+                                        << "1 1 1 1";
+    }
+}
+
+// A process killed at each step of storing a report leaves all of it or none on both engines.
+void TestStores::reportStoreKilledAtEachStep() {
+    QFETCH(QString, driver);
+    QFETCH(QString, step);
+    QFETCH(QString, stored);
+    OPEN_STORE(driver);
+    closeDB(); // the child's store alone
+    QVERIFY(QDir().mkpath(QStringLiteral("reports")));
+    const QString sn = unusedReportNumber();
+    QProcess child;
+    child.start(QStringLiteral(STORE_CRASHER),
+                {m_dir->path(),
+                 driver == kServer ? QStringLiteral("server-report") : QStringLiteral("report"), sn,
+                 QStringLiteral("260301090000"), step});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), step == QLatin1String("none") ? QProcess::NormalExit : QProcess::CrashExit);
+    // Opened again as a start does: the file's interrupted transaction is rolled back.
+    QVERIFY(openStore(configFor(driver, m_dir->path()), {}).ok);
+    Side side(driver, m_dir->path());
+    QCOMPARE(partsStored(side, sn), stored);
+}
+
 void TestStores::scoresAndRecordingsGoWithReport() {
     QFETCH(QString, driver);
     OPEN_STORE(driver);

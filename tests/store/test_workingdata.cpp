@@ -1,6 +1,7 @@
 // The working directory at start: crash remains are finished or undone (a real child process is
 // killed between the steps of a save and of a deletion), and the data is made private.
 #include "base/durable.h"
+#include "logcapture.h"
 #include "store/mysqlite.h"
 #include "store/reports.h"
 #include "store/workingdata.h"
@@ -203,6 +204,22 @@ private slots:
             QCOMPARE(modeOf(name), mode_t(0600));
         }
         QCOMPARE(modeOf(program), mode_t(0644));
+    }
+
+    // A folder an administrator made read-only is made usable again, and the log says so with
+    // both modes; a folder only opened to others is tightened without a word.
+    void readOnlyFolderLogged() {
+        QVERIFY(QDir().mkpath(QStringLiteral("log")));
+        QCOMPARE(::chmod("reports", 0500), 0);
+        QCOMPARE(::chmod("log", 0755), 0);
+        const test::LogCapture captured(log::Level::Warning);
+        QCOMPARE(makeWorkingDataPrivate(true), QStringList());
+        QCOMPARE(modeOf(QStringLiteral("reports")), mode_t(0700));
+        QCOMPARE(modeOf(QStringLiteral("log")), mode_t(0700));
+        const QStringList lines = captured.at({QStringLiteral("WARNING")});
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("/reports changed from 500 to 700")),
+                 qPrintable(lines.first()));
     }
 };
 
