@@ -8,6 +8,7 @@
 #include "store/backup.h"
 #include "store/scores.h"
 #include "store/trash.h"
+#include "store/visits.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -372,6 +373,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
     }
     createTrashTable();
     createScoreTables();
+    createVisitTable();
     createAccountTables();
     createAuditTable();
     const bool hadAccounts = anyAccountExists().value_or(true);
