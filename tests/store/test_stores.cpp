@@ -210,7 +210,7 @@ bool TestStores::openFresh(const QString& driver, const QString& initialPassword
         Side side(driver, m_dir->path());
         const QString dropped = side.exec(QStringLiteral(
             "drop table if exists customer, report, \"user\", document, numberclaim, report_score, "
-            "report_recording;"));
+            "report_recording, report_visit;"));
         if (!dropped.isEmpty()) {
             qWarning("%s", qPrintable(dropped));
             return false;
