@@ -268,8 +268,8 @@ void TestStores::textFormsAndSearch() {
         (QList<QVariantList>{{"260301090000", "20260301093005", "2026/03/01 12:00:00",
                               "./reports/20260301093005-王芳.docx", "快速肌电评估", "85.0"}}));
     if (driver == kSqlite) {
-        // The file keeps its three tables, beside each report's scores and recording, the accounts'
-        // roles, the audit trail and the recently deleted: nothing of the server's own.
+        // The file keeps its three tables, beside each report's scores, recording and visit, the
+        // accounts' roles, the audit trail and the recently deleted: nothing of the server's own.
         QCOMPARE(side.rows(QStringLiteral("select name from sqlite_master where type = 'table' and name != "
                                           "'sqlite_sequence' order by name;")),
                  (QList<QVariantList>{{"account_role"},
@@ -278,6 +278,7 @@ void TestStores::textFormsAndSearch() {
                                       {"report"},
                                       {"report_recording"},
                                       {"report_score"},
+                                      {"report_visit"},
                                       {"trash"},
                                       {"user"}}));
     }
