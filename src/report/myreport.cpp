@@ -19,6 +19,8 @@
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
+#include <pugixml.hpp>
+
 namespace tavlin {
 
 namespace {
@@ -187,7 +189,8 @@ DocxContext reportTextContext(const PatientDetails& userinfo, const RawData& raw
     ctx.insert(QStringLiteral("reportYear"), sn.mid(0, 4));
     ctx.insert(QStringLiteral("reportMonth"), sn.mid(4, 2));
     ctx.insert(QStringLiteral("reportDay"), sn.mid(6, 2));
-    ctx.insert(QStringLiteral("deliveryDays"), formatWhole(days));
+    // A delivery after the check (a record stored by an earlier version) has no days after it.
+    ctx.insert(QStringLiteral("deliveryDays"), days >= 0 ? formatWhole(days) : QString());
     ctx.insert(QStringLiteral("reportID"), userinfo.userid);
     for (const ScoreField& field : kScoreFields) {
         ctx.insert(QLatin1String(field.code.data(), static_cast<int>(field.code.size())),
@@ -227,6 +230,9 @@ std::optional<qint64> daysOrFailure(const PatientDetails& userinfo, QString* err
     if (!days) {
         *error =
             fmt("unreadable check date {0} or delivery date {1}", userinfo.checkDate, userinfo.deliveryDate);
+    } else if (*days < 0) {
+        TLOG_WARNING(fmt("Patient {0}: delivery date after the check date; days after delivery left empty",
+                         userinfo.userid));
     }
     return days;
 }
@@ -323,6 +329,94 @@ ReportResult remakeReport(const PatientDetails& userinfo, const QByteArray& reco
     r.sn = sn;
     r.path = path;
     return r;
+}
+
+namespace {
+
+// Each paragraph's text, in document order.
+std::optional<QStringList> paragraphTexts(const QByteArray& xml) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.constData(), static_cast<std::size_t>(xml.size()))) {
+        return std::nullopt;
+    }
+    QStringList texts;
+    for (const pugi::xpath_node& p : doc.select_nodes("//w:p")) {
+        QString text;
+        for (const pugi::xpath_node& t : p.node().select_nodes(".//w:t")) {
+            text += QString::fromUtf8(t.node().text().get());
+        }
+        texts << text;
+    }
+    return texts;
+}
+
+std::optional<QStringList> documentParagraphs(const QString& path) {
+    const std::optional<DocxTemplate> doc = DocxTemplate::load(path);
+    return doc ? paragraphTexts(doc->part(QStringLiteral("word/document.xml"))) : std::nullopt;
+}
+
+// The values a rendered paragraph holds where its template paragraph has placeholders; false
+// when the rendered text does not follow the template's.
+bool readPlaceholders(const QString& pattern, const QString& rendered, QHash<QString, QString>* values) {
+    static const QRegularExpression placeholder(
+        QStringLiteral("\\{\\{\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*\\}\\}"));
+    QString expression = QStringLiteral("^");
+    QStringList keys;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = placeholder.globalMatch(pattern); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        expression +=
+            QRegularExpression::escape(pattern.mid(at, m.capturedStart() - at)) + QStringLiteral("(.*?)");
+        keys << m.captured(1);
+        at = m.capturedEnd();
+    }
+    expression += QRegularExpression::escape(pattern.mid(at)) + QStringLiteral("$");
+    const QRegularExpressionMatch found =
+        QRegularExpression(expression, QRegularExpression::DotMatchesEverythingOption).match(rendered);
+    if (!found.hasMatch()) {
+        return false;
+    }
+    for (int i = 0; i < keys.size(); ++i) {
+        if (!values->contains(keys[i])) {
+            values->insert(keys[i], found.captured(i + 1).trimmed());
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<PatientDetails> visitFromDocument(const QString& path, const QString& sn) {
+    const std::optional<QStringList> pattern = documentParagraphs(templateFile());
+    const std::optional<QStringList> rendered = documentParagraphs(path);
+    if (!pattern || !rendered || pattern->size() != rendered->size()) {
+        return std::nullopt;
+    }
+    QHash<QString, QString> values;
+    for (qsizetype i = 0; i < pattern->size(); ++i) {
+        if (pattern->at(i).contains(QLatin1String("{{")) &&
+            !readPlaceholders(pattern->at(i), rendered->at(i), &values)) {
+            return std::nullopt;
+        }
+    }
+    const QDate checked(values.value(QStringLiteral("checkYear")).toInt(),
+                        values.value(QStringLiteral("checkMonth")).toInt(),
+                        values.value(QStringLiteral("checkDay")).toInt());
+    if (values.value(QStringLiteral("reportSN")) != sn || !checked.isValid()) {
+        return std::nullopt;
+    }
+    PatientDetails visit;
+    visit.name = values.value(QStringLiteral("customerName"));
+    visit.sex = values.value(QStringLiteral("customerSex"));
+    visit.age = values.value(QStringLiteral("customerAge"));
+    visit.checkDate = dateText(checked);
+    bool whole = false;
+    const qint64 days = values.value(QStringLiteral("deliveryDays")).toLongLong(&whole);
+    if (whole && days >= 0) {
+        visit.deliveryDate = dateText(checked.addDays(-days));
+    }
+    visit.userid = values.value(QStringLiteral("reportID"));
+    return visit;
 }
 
 QString fp_report() {

@@ -42,7 +42,8 @@ QString nameComponent(const QString& name);
 QString reportFileName(const QString& sn, const QString& name);
 
 // Everything `getReport` puts into the template, pictures excluded (their keys are
-// "pdj_photo" and "fj_photo").
+// "pdj_photo" and "fj_photo"). Negative `days` (a delivery after the check) leave their cell
+// empty.
 DocxContext reportTextContext(const PatientDetails& userinfo, const RawData& rawdata, const QString& sn,
                               qint64 days);
 
@@ -80,6 +81,13 @@ bool isReportNumber(const QString& sn);
 // failure is logged and returned, and leaves `path` as it was.
 ReportResult remakeReport(const PatientDetails& userinfo, const QByteArray& recording, const QString& sn,
                           const QString& path);
+
+// The visit's details a report document shows (name, sex, age, check date, delivery date as
+// the check date less the days after delivery, patient ID), read back by matching its paragraphs
+// with those of the current template. Nothing when the document is unreadable, was made from
+// another template, or is not report `sn`. The delivery date is empty when the document shows no
+// days after delivery; note and other information are never in a document and stay empty.
+std::optional<PatientDetails> visitFromDocument(const QString& path, const QString& sn);
 
 // The path of the last saved report; empty until the first one.
 QString fp_report();

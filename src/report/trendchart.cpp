@@ -1,6 +1,7 @@
 #include "report/trendchart.h"
 
 #include "base/i18n.h"
+#include "base/text.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -404,6 +405,53 @@ bool drawTrend(QPaintDevice& device, const QVector<TrendVisit>& visits) {
     if (!p.isActive()) {
         return false;
     }
+    paintTrend(p, l);
+    return p.end();
+}
+
+QString trendHeadingText(const TrendHeading& heading, const QVector<TrendVisit>& visits) {
+    QString text = fmt(_("患者：{0}    ID：{1}"), heading.name, heading.userid);
+    if (visits.isEmpty()) {
+        return text;
+    }
+    const auto [first, last] =
+        std::minmax_element(visits.begin(), visits.end(),
+                            [](const TrendVisit& a, const TrendVisit& b) { return a.made < b.made; });
+    const QString format = QStringLiteral("yyyy/MM/dd");
+    return text + QStringLiteral("    ") +
+           fmt(_("日期：{0} 至 {1}"), first->made.date().toString(format),
+               last->made.date().toString(format));
+}
+
+QString trendPageText(int page, int pages) {
+    return fmt(_("第 {0} 页，共 {1} 页"), QString::number(page), QString::number(pages));
+}
+
+bool drawTrendPage(QPaintDevice& device, const QVector<TrendVisit>& visits, const TrendHeading& heading) {
+    const Units u{static_cast<double>(device.logicalDpiY())};
+    const QSizeF page(device.width(), device.height());
+    QPainter p(&device);
+    if (!p.isActive()) {
+        return false;
+    }
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(QRectF(QPointF(0, 0), page), Qt::white);
+    const QFont headingFont = u.font(kTitlePt * 1.2);
+    const QFont footFont = u.font(kTickLabelPt);
+    const double margin = u.px(kMarginPt);
+    const double headingHeight = QFontMetricsF(headingFont, &device).height() + margin;
+    const double footHeight = QFontMetricsF(footFont, &device).height() + margin;
+    // The heading and the page number sit outside the chart, which keeps its own layout below.
+    p.setPen(Qt::black);
+    p.setFont(headingFont);
+    p.drawText(QRectF(margin, margin, page.width() - 2 * margin, headingHeight - margin),
+               Qt::AlignLeft | Qt::AlignVCenter, trendHeadingText(heading, visits));
+    p.setFont(footFont);
+    p.drawText(QRectF(margin, page.height() - footHeight, page.width() - 2 * margin, footHeight - margin),
+               Qt::AlignRight | Qt::AlignVCenter, trendPageText(1, 1));
+    const QSizeF chartSize(page.width(), std::max(0.0, page.height() - margin - headingHeight - footHeight));
+    const TrendLayout l = layoutTrend(visits, chartSize, u.dpi, &device);
+    p.translate(0, margin + headingHeight);
     paintTrend(p, l);
     return p.end();
 }

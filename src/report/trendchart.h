@@ -102,6 +102,22 @@ void paintTrend(QPainter& painter, const TrendLayout& layout);
 // False when the device could not be painted on or finished (a PDF file not writable).
 bool drawTrend(QPaintDevice& device, const QVector<TrendVisit>& visits);
 
+// Whose chart a printed or saved page is.
+struct TrendHeading {
+    QString name;
+    QString userid;
+};
+
+// The heading line of a page: the patient's name and ID and the dates of the first and the last
+// visit (none when there is no visit).
+QString trendHeadingText(const TrendHeading& heading, const QVector<TrendVisit>& visits);
+// The page number line: page `page` of `pages`.
+QString trendPageText(int page, int pages);
+
+// A page to print or save: the heading line on top, the chart, the page number at the bottom.
+// False when the device could not be painted on or finished.
+bool drawTrendPage(QPaintDevice& device, const QVector<TrendVisit>& visits, const TrendHeading& heading);
+
 // An opaque image of `size` pixels tagged `dpi`.
 QImage drawTrendImage(const QVector<TrendVisit>& visits, const QSize& size, double dpi);
 

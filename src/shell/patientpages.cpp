@@ -7,6 +7,7 @@
 #include "shell/inputcheck.h"
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
+#include "shell/reportmessages.h"
 #include "shell/serverstate.h"
 #include "shell/tipwindow.h"
 #include "shell/trashpage.h"
@@ -432,6 +433,20 @@ void PatientPages::showPatient(Mode mode) {
     }
     m_loaded = shown; // what a save checks the stored row against
     applyMode(mode);
+    warnIfDeliveryAfterCheck(shown);
+}
+
+// Earlier versions stored a delivery after the check; such a record makes reports without days
+// after delivery until it is corrected here.
+void PatientPages::warnIfDeliveryAfterCheck(const Patient& shown) {
+    const std::optional<QDate> checked = parseStoredDate(shown.checkdate);
+    const std::optional<QDate> delivered = parseStoredDate(shown.deliverdate);
+    if (!checked || !delivered || *delivered <= *checked) {
+        return;
+    }
+    TLOG_WARNING(fmt("Patient {0}: stored delivery date after the check date", shown.userid));
+    showMessage(&m_window, QMessageBox::Warning, _("提示"), _("此记录的分娩日期晚于检查日期。"),
+                _("报告中的产后天数将留空。请点击“编辑”，更正分娩日期或检查日期后保存。"));
 }
 
 void PatientPages::refresh() {

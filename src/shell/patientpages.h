@@ -86,6 +86,7 @@ private:
     void reload(bool announceEmpty);
     void followSelection();
     void applySort();
+    void warnIfDeliveryAfterCheck(const Patient& shown);
 
     Ui_MainDialog& m_form;
     QWidget& m_window;

@@ -114,9 +114,24 @@ void ReportPage::setUpList() {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->verticalHeader()->setVisible(false);
+    // The highlighted row is the chosen report, however it was highlighted (mouse or keys): the
+    // buttons act on the report the operator sees highlighted.
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ReportPage::followSelection);
     // The window's font: the first family of "simsun.ttc" at 14 points.
     list->setFont(m_window.font());
     list->horizontalHeader()->setFont(m_window.font());
+}
+
+void ReportPage::followSelection() {
+    const QModelIndexList rows = m_form.tableWidget_History->selectionModel()->selectedRows(1);
+    if (rows.isEmpty()) {
+        m_chosen.clear(); // nothing highlighted: no button acts on a report the operator cannot see
+        return;
+    }
+    if (const auto* item = m_form.tableWidget_History->item(rows.first().row(), 1)) {
+        m_chosen = item->text();
+    }
 }
 
 // The document view goes into verticalLayout_preview; the PDFs it and the printer use are made
@@ -244,6 +259,7 @@ void ReportPage::addReportInfo(int row_num, const QVariantList& row) {
 
 void ReportPage::choose(int row) {
     if (const auto* item = m_form.tableWidget_History->item(row, 1)) {
+        m_form.tableWidget_History->selectRow(row);
         m_chosen = item->text();
     }
 }
@@ -275,8 +291,19 @@ PatientDetails ReportPage::shownDetails() const {
 }
 
 QString ReportPage::documentPath(const QString& sn) const {
-    return QDir::cleanPath(
-        QDir::current().absoluteFilePath(reportFileName(sn, m_form.lineEdit_Info_Name_5->text().trimmed())));
+    return QDir::cleanPath(QDir::current().absoluteFilePath(
+        namedDocument(reportDocuments(sn, m_shownUserid).value_or(QStringList()), sn)));
+}
+
+// The document the report's row names, as stored: a name corrected since leaves it as it was
+// when the report was made. The name rebuilt from the patient's only for a row that names none.
+QString ReportPage::namedDocument(const QStringList& stored, const QString& sn) const {
+    for (const QString& filepath : stored) {
+        if (!filepath.trimmed().isEmpty()) {
+            return filepath;
+        }
+    }
+    return reportFileName(sn, m_form.lineEdit_Info_Name_5->text().trimmed());
 }
 
 void ReportPage::readNew() {
@@ -422,11 +449,6 @@ void ReportPage::storeWaitingReports() {
 // it (the report was made on another workstation). Nothing, with the reason shown, when it
 // cannot be had.
 std::optional<QString> ReportPage::chosenDocument() {
-    const QString fallback = reportFileName(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
-    if (!onServer()) {
-        // One workstation: the view and the printer tell of a missing file themselves.
-        return QDir::cleanPath(QDir::current().absoluteFilePath(fallback));
-    }
     const std::optional<QStringList> stored = reportDocuments(m_chosen, m_shownUserid);
     if (!stored) {
         if (!warnIfUnreachable(&m_window)) {
@@ -434,12 +456,19 @@ std::optional<QString> ReportPage::chosenDocument() {
         }
         return std::nullopt;
     }
-    if (stored->isEmpty()) {
+    if (stored->isEmpty() && onServer()) {
         warn(&m_window, _("该报告已在其他工作站删除。"));
         reloadHistory();
         return std::nullopt;
     }
-    const QString filepath = isReportsPath(stored->first()) ? stored->first() : fallback;
+    QString filepath = namedDocument(*stored, m_chosen);
+    if (!onServer()) {
+        // One workstation: the view and the printer tell of a missing file themselves.
+        return QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+    }
+    if (!isReportsPath(filepath)) {
+        filepath = reportFileName(m_chosen, m_form.lineEdit_Info_Name_5->text().trimmed());
+    }
     if (const DocumentResult fetched = fetchDocument(m_chosen, m_shownUserid, QDir::cleanPath(filepath));
         !fetched.ok) {
         TLOG_ERROR(fetched.error);
@@ -468,6 +497,7 @@ void ReportPage::preview() {
 }
 
 void ReportPage::previewReport(const QString& sn) {
+    selectReport(sn);
     m_chosen = sn;
     preview();
 }

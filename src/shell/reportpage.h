@@ -51,13 +51,18 @@ public:
     [[nodiscard]] PdfConverter& converter() const;
     [[nodiscard]] DocumentView& view() const;
     [[nodiscard]] DocumentPrinter& printer() const;
+    [[nodiscard]] Clock& clock() const { return m_clock; }
 
     // The patient whose record the boxes hold; empty when none could be loaded.
     [[nodiscard]] const QString& shownUserid() const { return m_shownUserid; }
     // The details as the boxes show them, each trimmed.
     [[nodiscard]] PatientDetails shownDetails() const;
-    // Where the document of report `sn` of the patient shown is looked up.
+    // Where the document of report `sn` of the patient shown is: the path its row names.
     [[nodiscard]] QString documentPath(const QString& sn) const;
+    // The document of the chosen report in ./reports, fetched from the server when only it has
+    // it (the report was made on another workstation). Nothing, with the reason shown, when it
+    // cannot be had.
+    std::optional<QString> chosenDocument();
 
     // Fills history row `row_num` from a report row.
     void addReportInfo(int row_num, const QVariantList& row);
@@ -95,7 +100,8 @@ private:
     void printDone(const QString& path);
     void printNotDone(const QString& path, const QString& error);
     void storeWaitingReports();
-    std::optional<QString> chosenDocument();
+    [[nodiscard]] QString namedDocument(const QStringList& stored, const QString& sn) const;
+    void followSelection();
     void clearPatient();
     bool fillPatient(const QString& userid);
 

@@ -53,7 +53,9 @@ void TrashPage::fill() {
     for (const TrashEntry& entry : *entries) {
         const int row = table->rowCount();
         table->insertRow(row);
-        const QString kind = entry.kind == QLatin1String("patient") ? _("患者") : _("评估报告");
+        const QString kind = entry.kind == QLatin1String("patient")    ? _("患者")
+                             : entry.kind == QLatin1String("document") ? _("重新生成前的报告文件")
+                                                                       : _("评估报告");
         const QString number = entry.sn.isEmpty() ? entry.userid : entry.sn;
         const QStringList cells{kind, entry.label, number, entry.deletedAt};
         for (int column = 0; column < cells.size(); ++column) {

@@ -11,12 +11,16 @@
 #include "report/reportscores.h"
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
+#include "shell/reportmessages.h"
 #include "shell/reportpage.h"
+#include "shell/serverstate.h"
 #include "store/audit.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/reports.h"
 #include "store/scores.h"
+#include "store/trash.h"
+#include "store/visits.h"
 #include "ui_main.h"
 #include "ui_trend.h"
 
@@ -25,6 +29,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -91,6 +96,14 @@ bool saveCsv(const QString& path, const std::function<bool(QIODevice&)>& write) 
 }
 
 } // namespace
+
+void keepVisit(const QString& sn, const PatientDetails& details) {
+    const VisitDetails visit{details.name,         details.sex,  details.age,      details.checkDate,
+                             details.deliveryDate, details.note, details.otherInfo};
+    if (!storeVisit(sn, details.userid, visit)) {
+        TLOG_WARNING(fmt("Visit details of report {0} of patient {1} not stored", sn, details.userid));
+    }
+}
 
 bool writeAllScoresCsv(QIODevice& out) {
     std::optional<ResultSet> rows = selectAllScoreRows();
@@ -324,8 +337,8 @@ void TrendPage::load(const QString& userid) {
         visits.append({madeAt(row.sn), row.project == kFastProject, row.scores});
         m_rows.append(row);
     }
-    m_trend->label_Trend_Patient->setText(
-        fmt(_("评估进展：{0}（{1}）"), m_form.lineEdit_Info_Name_5->text().trimmed(), userid));
+    m_name = m_form.lineEdit_Info_Name_5->text().trimmed();
+    m_trend->label_Trend_Patient->setText(fmt(_("评估进展：{0}（{1}）"), m_name, userid));
     fillTable();
     m_chart->setVisits(std::move(visits));
 }
@@ -365,6 +378,97 @@ void TrendPage::openVisit(int visit) {
     m_report.previewReport(m_rows[visit].sn);
 }
 
+namespace {
+
+PatientDetails detailsOf(const VisitDetails& visit, const QString& userid) {
+    return {.name = visit.name,
+            .sex = visit.sex,
+            .age = visit.age,
+            .checkDate = visit.checkdate,
+            .deliveryDate = visit.deliverdate,
+            .note = visit.noteinfo,
+            .otherInfo = visit.otherinfo,
+            .userid = userid};
+}
+
+QString visitLine(const PatientDetails& details) {
+    return fmt(_("年龄 {0}，检查日期 {1}，分娩日期 {2}"), details.age, details.checkDate,
+               details.deliveryDate);
+}
+
+bool sameVisit(const PatientDetails& a, const PatientDetails& b) {
+    return a.name == b.name && a.sex == b.sex && a.age == b.age && a.checkDate == b.checkDate &&
+           a.deliveryDate == b.deliveryDate;
+}
+
+} // namespace
+
+// The details the report is made again with: those of its visit, kept when it was made (or read
+// back from its document for a report made before they were kept), unless the operator chooses
+// today's record. Nothing when the operator cancels or the store cannot be read.
+std::optional<PatientDetails> TrendPage::chooseRemakeDetails(const QString& sn, const QString& document) {
+    const QString userid = m_report.shownUserid();
+    const PatientDetails today = m_report.shownDetails();
+    const StoredVisit stored = reportVisit(sn, userid);
+    if (!stored.ok) {
+        if (!warnIfUnreachable(&m_window)) {
+            warn(&m_window, QStringLiteral("访问数据库异常！"));
+        }
+        return std::nullopt;
+    }
+    std::optional<PatientDetails> visit;
+    QString where;
+    if (stored.visit) {
+        visit = detailsOf(*stored.visit, userid);
+        where = fmt(_("将使用该报告生成时的就诊资料：{0}。"), visitLine(*visit));
+    } else if (std::optional<PatientDetails> read = visitFromDocument(document, sn);
+               read && read->userid == userid) {
+        // What a document cannot show comes from today's record.
+        read->note = today.note;
+        read->otherInfo = today.otherInfo;
+        if (read->deliveryDate.isEmpty()) {
+            read->deliveryDate = today.deliveryDate;
+        }
+        visit = read;
+        where = fmt(_("该报告生成时的就诊资料未单独保存，已从原报告文件读回：{0}。"), visitLine(*visit));
+        TLOG_WARNING(fmt("Report {0} of patient {1}: visit details read back from its document", sn, userid));
+    } else {
+        where = fmt(_("该报告生成时的就诊资料未保存，也无法从原报告文件读回，只能使用患者当前的资料：{0}。"),
+                    visitLine(today));
+        TLOG_WARNING(fmt("Report {0} of patient {1}: no visit details; today's record offered", sn, userid));
+    }
+    QString detail = where;
+    if (visit && !sameVisit(*visit, today)) {
+        detail += QLatin1Char('\n') +
+                  fmt(_("患者当前的资料：{0}。如要改用当前资料，请选择“使用当前资料”。"), visitLine(today));
+    }
+    detail += QLatin1Char('\n') + _("原报告文件将保存在“最近删除”中。");
+    QMessageBox box(QMessageBox::Question, _("提示"), fmt(_("重新生成报告 {0}？"), sn), QMessageBox::Cancel,
+                    &m_window);
+    box.setObjectName(QStringLiteral("remakeQuestion"));
+    box.setInformativeText(detail);
+    QPushButton* keep = nullptr;
+    if (visit) {
+        keep = box.addButton(_("使用就诊时资料"), QMessageBox::AcceptRole);
+        box.setDefaultButton(keep);
+    }
+    QPushButton* current =
+        box.addButton(_("使用当前资料"), visit ? QMessageBox::ActionRole : QMessageBox::AcceptRole);
+    current->setObjectName(QStringLiteral("useTodaysDetails"));
+    if (keep != nullptr) {
+        keep->setObjectName(QStringLiteral("useVisitDetails"));
+    }
+    box.button(QMessageBox::Cancel)->setText(_("取消"));
+    box.exec();
+    if (keep != nullptr && box.clickedButton() == keep) {
+        return visit;
+    }
+    if (box.clickedButton() == current) {
+        return today;
+    }
+    return std::nullopt;
+}
+
 void TrendPage::remakeChosen() {
     const QString sn = m_report.chosenReport();
     const QString userid = m_report.shownUserid();
@@ -379,22 +483,36 @@ void TrendPage::remakeChosen() {
         return;
     }
     const QString& filepath = documents->first();
-    const ReportResult made = remakeReport(m_report.shownDetails(), *kept.recording, sn, filepath);
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+    const std::optional<PatientDetails> details = chooseRemakeDetails(sn, path);
+    if (!details) {
+        return;
+    }
+    // The document made before goes to the recently deleted first: made again, it is replaced.
+    const KeptDocument before = trashReplacedDocument(sn, userid, filepath, m_report.clock().now());
+    if (before.outcome == TrashOutcome::DocumentLocked || before.outcome == TrashOutcome::DatabaseFailed) {
+        TLOG_ERROR(fmt("Report {0} of patient {1}: the document made before cannot be kept", sn, userid));
+        warn(&m_window, _("原报告文件无法保存到“最近删除”，报告未重新生成。"));
+        return;
+    }
+    const ReportResult made = remakeReport(*details, *kept.recording, sn, filepath);
     if (!made.ok) {
         TLOG_ERROR(fmt("Report {0} of patient {1} not made again: {2}", sn, userid, made.error));
+        dropReplacedDocument(before.id);
         warn(&m_window, _("重新生成报告失败!"));
         return;
     }
+    keepVisit(sn, *details);
     if (const DocumentResult shared = keepDocument(sn, userid, filepath); !shared.ok) {
         TLOG_ERROR(fmt("Report {0} of patient {1} made again but not kept: {2}", sn, userid, shared.error));
     }
     // The copy made from the document before is stale: made anew in the background.
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
     if (!removeCachedPdf(path)) {
         TLOG_WARNING(fmt("PDF of report {0} of patient {1} not removed", sn, userid));
     }
     m_report.converter().request(path);
-    inform(&m_window, _("报告已重新生成!"));
+    showMessage(&m_window, QMessageBox::Information, _("提示"), _("报告已重新生成!"),
+                before.outcome == TrashOutcome::Done ? _("原报告文件已保存在“最近删除”中。") : QString());
 }
 
 QString TrendPage::chooseFile(const QString& caption, const QString& suggested, const QString& filter) const {
@@ -421,7 +539,12 @@ void TrendPage::saveReportPdf() {
         inform(&m_window, _("请选择需要预览的报告!"));
         return;
     }
-    const QString docx = m_report.documentPath(sn);
+    // The path the report's row names: a name corrected since does not change it.
+    const std::optional<QString> document = m_report.chosenDocument();
+    if (!document) {
+        return;
+    }
+    const QString& docx = *document;
     const QString target =
         chooseFile(_("另存为PDF"), QFileInfo(pdfCachePath(docx)).fileName(), QStringLiteral("PDF (*.pdf)"));
     if (target.isEmpty()) {
@@ -439,7 +562,8 @@ void TrendPage::saveReportPdf() {
 
 bool TrendPage::printTo(QPrinter& printer) const {
     printer.setPageOrientation(QPageLayout::Landscape);
-    return drawTrend(printer, m_chart->visits());
+    // On paper the chart names its patient: a printout lying about must say whose it is.
+    return drawTrendPage(printer, m_chart->visits(), {m_name, m_userid});
 }
 
 void TrendPage::printChart() {

@@ -4,6 +4,7 @@
 // again", the preview page's "save as PDF", and the score exports (one patient, every patient).
 
 #include "device/rawdata.h"
+#include "report/myreport.h"
 #include "report/trendchart.h"
 
 #include <QObject>
@@ -25,6 +26,10 @@ class Ui_TrendForm;
 namespace tavlin {
 
 class ReportPage;
+
+// Keeps the visit's details report `sn` was made with (see store/visits.h), so that it can be
+// made again as it was. A failure is logged; the report stands.
+void keepVisit(const QString& sn, const PatientDetails& details);
 
 // Every patient's reports as CSV, read from the store row by row. Scores not stored yet are read
 // back from the reports' documents (and stored). False when the store or the device failed.
@@ -113,6 +118,7 @@ private:
     void fillTable();
     QString chooseFile(const QString& caption, const QString& suggested, const QString& filter) const;
     void copyPdf(const QString& pdf, const QString& target, const QString& userid);
+    std::optional<PatientDetails> chooseRemakeDetails(const QString& sn, const QString& document);
 
     Ui_MainDialog& m_form;
     QWidget& m_window;
@@ -125,6 +131,7 @@ private:
     QPointer<QPushButton> m_savePdfButton;
     int m_index = -1;
     QString m_userid;
+    QString m_name; // the patient's name as the page was loaded
     QVector<TrendRow> m_rows;
     FileChooser m_chooseFile;
     // The previewed report's PDF asked for, the file it goes to once made and its patient.

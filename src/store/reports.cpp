@@ -112,12 +112,13 @@ bool deleteReportRows(const QString& sn, const QString& userid) {
         return UpdateDB(
             QStringLiteral("WITH gone AS (DELETE FROM document WHERE sn = ? AND userid = ?), "
                            "scores AS (DELETE FROM report_score WHERE sn = ? AND userid = ?), "
-                           "recording AS (DELETE FROM report_recording WHERE sn = ? AND userid = ?) "
+                           "recording AS (DELETE FROM report_recording WHERE sn = ? AND userid = ?), "
+                           "visit AS (DELETE FROM report_visit WHERE sn = ? AND userid = ?) "
                            "DELETE FROM report WHERE sn = ? AND userid = ?"),
-            {sn, userid, sn, userid, sn, userid, sn, userid});
+            {sn, userid, sn, userid, sn, userid, sn, userid, sn, userid});
     }
     QList<std::pair<QString, QVariantList>> statements;
-    for (const char* table : {"report_score", "report_recording", "report"}) {
+    for (const char* table : {"report_score", "report_recording", "report_visit", "report"}) {
         statements.append(
             {QStringLiteral("DELETE FROM %1 WHERE sn = ? AND userid = ?").arg(QString::fromLatin1(table)),
              {sn, userid}});

@@ -141,6 +141,16 @@ const std::vector<SchemaStep>& steps() {
              "CREATE INDEX IF NOT EXISTS customer_name ON customer(name)",
              "CREATE INDEX IF NOT EXISTS report_sn ON report(sn)",
          }},
+        {3,
+         "the visit each report was made for, so that it can be made again as it was",
+         {
+             "CREATE TABLE IF NOT EXISTS report_visit(sn TEXT NOT NULL, userid TEXT NOT NULL, name TEXT, sex TEXT, age TEXT, "
+             "checkdate TEXT, deliverdate TEXT, noteinfo TEXT, otherinfo TEXT, PRIMARY KEY (sn, userid))",
+         },
+         {
+             "CREATE TABLE IF NOT EXISTS report_visit(sn TEXT NOT NULL, userid TEXT NOT NULL, name TEXT, sex TEXT, age TEXT, "
+             "checkdate TEXT, deliverdate TEXT, noteinfo TEXT, otherinfo TEXT, PRIMARY KEY (sn, userid))",
+         }},
     };
     return list;
 }

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "store/documents.h"
 #include "store/mysqlite.h"
 #include "store/records.h"
 
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cstdio>
+
 namespace tavlin {
 namespace {
 
@@ -24,6 +27,8 @@ const QString kCustomerColumns =
 const QString kReportColumns = QStringLiteral("id, userid, sn, reportdate, filepath, project, score");
 const QString kPatient = QStringLiteral("patient");
 const QString kReport = QStringLiteral("report");
+const QString kDocument = QStringLiteral("document");
+const QString kBytes = QStringLiteral("bytes");
 
 QString stamp(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
@@ -150,25 +155,28 @@ std::optional<QList<StoredEntry>> storedEntries(const QString& where, const QVar
     return entries;
 }
 
+QString entryKey(const QString& kind, const QString& userid, const QString& sn, const QDateTime& now) {
+    return QStringLiteral("%1-%2-%3%4")
+        .arg(now.toString(QStringLiteral("yyyyMMddHHmmsszzz")), kind, userid,
+             sn.isEmpty() ? QString() : QLatin1Char('-') + sn)
+        .replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z_-]")), QStringLiteral("_"));
+}
+
+QString patientName(const QString& userid) {
+    const std::optional<QJsonArray> named =
+        rowsOf(QStringLiteral("SELECT name FROM customer WHERE userid = ?"), {userid});
+    return named && !named->isEmpty() ? named->first().toArray().at(0).toString() : QString();
+}
+
 // Rows into the trash in one transaction with the deletion of the originals, then the
 // documents after them. A crash between the two is finished at the next start.
 TrashOutcome toTrash(const QString& kind, const QString& userid, const QString& sn,
                      const QJsonArray& customers, const QJsonArray& reports,
                      const QList<std::pair<QString, QVariantList>>& deletions, const QDateTime& now) {
     const QStringList documents = documentNames(reports);
-    const QString key =
-        QStringLiteral("%1-%2-%3%4")
-            .arg(now.toString(QStringLiteral("yyyyMMddHHmmsszzz")), kind, userid,
-                 sn.isEmpty() ? QString() : QLatin1Char('-') + sn)
-            .replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z_-]")), QStringLiteral("_"));
-    QString label;
-    if (!customers.isEmpty()) {
-        label = customers.first().toArray().at(2).toString();
-    } else if (std::optional<QJsonArray> named =
-                   rowsOf(QStringLiteral("SELECT name FROM customer WHERE userid = ?"), {userid});
-               named && !named->isEmpty()) {
-        label = named->first().toArray().at(0).toString();
-    }
+    const QString key = entryKey(kind, userid, sn, now);
+    const QString label =
+        !customers.isEmpty() ? customers.first().toArray().at(2).toString() : patientName(userid);
     const QJsonObject content{{QStringLiteral("customer"), customers},
                               {kReport, reports},
                               {QStringLiteral("documents"), QJsonArray::fromStringList(documents)}};
@@ -199,7 +207,8 @@ TrashOutcome toTrash(const QString& kind, const QString& userid, const QString& 
 QList<std::pair<QString, QVariantList>> purgeStatements(const StoredEntry& e) {
     QList<std::pair<QString, QVariantList>> statements{
         {QStringLiteral("DELETE FROM trash WHERE id = ?"), {e.entry.id}}};
-    QStringList tables{QStringLiteral("report_score"), QStringLiteral("report_recording")};
+    QStringList tables{QStringLiteral("report_score"), QStringLiteral("report_recording"),
+                       QStringLiteral("report_visit")};
     if (onServer()) {
         tables << QStringLiteral("document");
     }
@@ -216,7 +225,117 @@ QList<std::pair<QString, QVariantList>> purgeStatements(const StoredEntry& e) {
     return statements;
 }
 
+// The live document of report `sn` of `userid` whose file is called `name`; nothing when no
+// live report names it (the report went meanwhile).
+std::optional<QString> liveDocument(const QString& sn, const QString& userid, const QString& name) {
+    const std::optional<QStringList> stored = reportDocuments(sn, userid);
+    if (!stored) {
+        return std::nullopt;
+    }
+    for (const QString& filepath : *stored) {
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+        if (!filepath.isEmpty() && QFileInfo(path).dir().absolutePath() == reportsFolder() &&
+            QFileInfo(path).fileName() == name) {
+            return filepath;
+        }
+    }
+    return std::nullopt;
+}
+
+// The kept copy goes back over the document made since, which is kept in turn: nothing is lost
+// whichever way the operator goes.
+TrashOutcome restoreReplacedDocument(const StoredEntry& e) {
+    const QString name = e.content.value(QStringLiteral("documents")).toArray().at(0).toString();
+    const std::optional<QString> filepath = liveDocument(e.entry.sn, e.entry.userid, name);
+    if (name.isEmpty() || !filepath) {
+        return TrashOutcome::NotFound;
+    }
+    const QString kept = QDir(folderOf(e.folder)).filePath(name);
+    if (!QFileInfo::exists(kept)) {
+        // Kept on another workstation: the server holds its bytes.
+        const QByteArray bytes = QByteArray::fromBase64(e.content.value(kBytes).toString().toLatin1());
+        QString error;
+        if (bytes.isEmpty() || !QDir().mkpath(folderOf(e.folder)) || !writeNewFile(kept, bytes, &error)) {
+            return TrashOutcome::DocumentLocked;
+        }
+    }
+    const QString live = QDir::cleanPath(QDir::current().absoluteFilePath(*filepath));
+    if (QFileInfo::exists(live)) {
+        const KeptDocument current =
+            trashReplacedDocument(e.entry.sn, e.entry.userid, *filepath, QDateTime::currentDateTime());
+        if (current.outcome != TrashOutcome::Done) {
+            return current.outcome;
+        }
+    }
+    // One rename replaces the document: a reader sees the one or the other, never neither.
+    if (std::rename(QFile::encodeName(kept).constData(), QFile::encodeName(live).constData()) != 0) {
+        return TrashOutcome::DocumentLocked;
+    }
+    syncFolder(reportsFolder());
+    if (const DocumentResult shared = keepDocument(e.entry.sn, e.entry.userid, *filepath); !shared.ok) {
+        TLOG_ERROR(fmt("Report {0}: the document put back is not stored on the server", e.entry.sn));
+    }
+    if (!UpdateDB(QStringLiteral("DELETE FROM trash WHERE id = ?"), {e.entry.id})) {
+        return TrashOutcome::DatabaseFailed;
+    }
+    QDir(folderOf(e.folder)).removeRecursively();
+    return TrashOutcome::Done;
+}
+
 } // namespace
+
+KeptDocument trashReplacedDocument(const QString& sn, const QString& userid, const QString& filepath,
+                                   const QDateTime& now) {
+    if (!trashAvailable()) {
+        return {};
+    }
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(filepath));
+    if (QFileInfo(path).dir().absolutePath() != reportsFolder() || !QFileInfo::exists(path)) {
+        return {TrashOutcome::NotFound, 0};
+    }
+    const QString name = QFileInfo(path).fileName();
+    const QString key = entryKey(kDocument, userid, sn, now);
+    const QString kept = QDir(folderOf(key)).filePath(name);
+    if (!QDir().mkpath(folderOf(key)) || !QFile::copy(path, kept)) {
+        QDir(folderOf(key)).removeRecursively();
+        return {TrashOutcome::DocumentLocked, 0};
+    }
+    syncFolder(folderOf(key));
+    QJsonObject content{{QStringLiteral("customer"), QJsonArray()},
+                        {kReport, QJsonArray()},
+                        {QStringLiteral("documents"), QJsonArray{name}}};
+    if (onServer()) {
+        // Every workstation lists the entry; the server keeps what it restores.
+        QFile file(kept);
+        if (!file.open(QIODevice::ReadOnly)) {
+            QDir(folderOf(key)).removeRecursively();
+            return {TrashOutcome::DocumentLocked, 0};
+        }
+        content.insert(kBytes, QString::fromLatin1(file.readAll().toBase64()));
+    }
+    if (!UpdateDB(QStringLiteral("INSERT INTO trash (kind, userid, sn, label, deletedat, folder, content) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  {kDocument, userid, sn, patientName(userid), stamp(now), key,
+                   QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))})) {
+        QDir(folderOf(key)).removeRecursively();
+        return {TrashOutcome::DatabaseFailed, 0};
+    }
+    const std::optional<QJsonArray> id =
+        rowsOf(QStringLiteral("SELECT id FROM trash WHERE folder = ?"), {key});
+    return {TrashOutcome::Done,
+            id && !id->isEmpty() ? id->first().toArray().at(0).toVariant().toLongLong() : 0};
+}
+
+void dropReplacedDocument(qint64 id) {
+    const std::optional<QList<StoredEntry>> stored =
+        storedEntries(QStringLiteral("WHERE id = ? AND kind = ?"), {id, kDocument});
+    if (!stored || stored->isEmpty()) {
+        return;
+    }
+    if (UpdateDB(QStringLiteral("DELETE FROM trash WHERE id = ?"), {id})) {
+        QDir(folderOf(stored->first().folder)).removeRecursively();
+    }
+}
 
 bool trashAvailable() {
     return isDBOpen();
@@ -304,6 +423,9 @@ TrashOutcome restoreFromTrash(qint64 id) {
         return TrashOutcome::NotFound;
     }
     const StoredEntry& e = stored->first();
+    if (e.entry.kind == kDocument) {
+        return restoreReplacedDocument(e);
+    }
     const QStringList documents = e.content.value(QStringLiteral("documents")).toVariant().toStringList();
     for (const QString& name : documents) {
         if (QFileInfo::exists(QDir(reportsFolder()).filePath(name))) {

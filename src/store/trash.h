@@ -32,7 +32,7 @@ enum class TrashOutcome {
 
 struct TrashEntry {
     qint64 id = 0;
-    QString kind; // "patient" or "report"
+    QString kind; // "patient", "report" or "document" (a report's document replaced)
     QString userid;
     QString sn;        // reports only
     QString label;     // the patient's name
@@ -44,6 +44,18 @@ struct TrashEntry {
 TrashOutcome trashReport(const QString& sn, const QString& userid, const QDateTime& now);
 // A patient's rows into the trash (the reports stay, as with a final deletion).
 TrashOutcome trashPatient(const QString& userid, const QDateTime& now);
+
+// A copy of report `sn`'s document `filepath` (as its row names it) into the trash, as an entry
+// of kind "document", before the document is replaced by one made again. Restoring the entry
+// puts this copy back, and keeps the document it replaces as a new entry in turn.
+struct KeptDocument {
+    TrashOutcome outcome = TrashOutcome::DatabaseFailed;
+    qint64 id = 0; // the entry, when Done
+};
+KeptDocument trashReplacedDocument(const QString& sn, const QString& userid, const QString& filepath,
+                                   const QDateTime& now);
+// Drops an entry made by trashReplacedDocument whose document was not replaced after all.
+void dropReplacedDocument(qint64 id);
 
 // The deletions of the pages: into the trash where it is available, else final as before.
 DeletedReport deleteReportKept(const QString& sn, const QString& userid, const QDateTime& now);

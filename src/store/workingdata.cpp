@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <fcntl.h>
@@ -106,6 +107,45 @@ bool moveToRecovered(const QString& path, const QString& why) {
     return true;
 }
 
+// The document a preview PDF was made from: "X.pdf" beside "X.docx".
+QString documentOfPdf(const QFileInfo& pdf) {
+    return pdf.dir().absoluteFilePath(pdf.completeBaseName() + QStringLiteral(".docx"));
+}
+
+// Log lines name a report by its number (the file name up to the first '-'), never by the
+// patient's name the rest of the file name carries.
+QString numberOf(const QString& name) {
+    return name.section(QLatin1Char('-'), 0, 0);
+}
+
+// A preview PDF and its numbered copies moved to ./reports/recovered by earlier versions:
+// "X.pdf" or "X.pdf.N" whose document "X.docx" is in ./reports under a report row.
+bool isMovedCache(const QString& name, const QSet<QString>& named, const QDir& reports) {
+    static const QRegularExpression cached(QStringLiteral("^(.+)\\.pdf(\\.[0-9]+)?$"));
+    const QRegularExpressionMatch match = cached.match(name);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    const QString document = reports.absoluteFilePath(match.captured(1) + QStringLiteral(".docx"));
+    return named.contains(document) && QFileInfo::exists(document);
+}
+
+// Earlier starts moved preview PDFs here as documents without a row, a new copy each start; they
+// buried the real recoveries. Copies of a document still in ./reports go.
+void removeMovedCaches(const QSet<QString>& named, Recovery* result) {
+    const QDir recovered(QDir::current().absoluteFilePath(QString::fromLatin1(RECOVERED_DIR)));
+    const QDir reports(reportsFolder());
+    for (const QString& name : recovered.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (isMovedCache(name, named, reports) && QFile::remove(recovered.filePath(name))) {
+            result->staleRemoved << name;
+        }
+    }
+    if (!result->staleRemoved.isEmpty()) {
+        TLOG_WARNING(fmt("{0} preview PDFs moved by earlier versions removed from {1}",
+                         QString::number(result->staleRemoved.size()), QString::fromLatin1(RECOVERED_DIR)));
+    }
+}
+
 } // namespace
 
 Recovery recoverReports() {
@@ -136,6 +176,21 @@ Recovery recoverReports() {
             why = QStringLiteral("Document of a deleted report");
         } else if (name.startsWith(QLatin1Char('.'))) {
             why = QStringLiteral("Partial document of an interrupted save");
+        } else if (entry.suffix() == QLatin1String("pdf")) {
+            // The preview made from a document: a cache, kept while a report names its document
+            // (even a missing one, whose only readable copy it may be).
+            if (stored->named.contains(documentOfPdf(entry)) || QFileInfo::exists(documentOfPdf(entry))) {
+                continue;
+            }
+            if (QFile::remove(path)) {
+                TLOG_WARNING(fmt("Preview PDF of report {0} without its document removed", numberOf(name)));
+                result.staleRemoved << name;
+            } else {
+                TLOG_ERROR(
+                    fmt("Preview PDF of report {0} without its document cannot be removed", numberOf(name)));
+                result.failed << name;
+            }
+            continue;
         } else if (!stored->named.contains(path)) {
             why = QStringLiteral("Document without a report row");
         } else {
@@ -147,6 +202,7 @@ Recovery recoverReports() {
             result.failed << name;
         }
     }
+    removeMovedCaches(stored->named, &result);
     return result;
 }
 

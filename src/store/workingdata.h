@@ -13,11 +13,16 @@ struct Recovery {
     QStringList putBack;   // documents set aside for a deletion whose row is still there
     QStringList recovered; // names (in ./reports) moved to ./reports/recovered
     QStringList failed;    // names that could not be moved (logged)
+    // Preview PDFs whose document is gone, and those earlier versions moved to
+    // ./reports/recovered although their document is still there: removed.
+    QStringList staleRemoved;
 };
 
 // With the store open: a document set aside for deletion whose report row still exists is put
 // back under its name; hidden partial documents, documents set aside whose row is gone and
-// documents no row names are moved to ./reports/recovered and logged, never removed.
+// documents no row names are moved to ./reports/recovered and logged, never removed. A preview
+// PDF ("X.pdf" beside "X.docx") is a cache: left while its document is there or named by a
+// row, removed once neither.
 Recovery recoverReports();
 
 // Mode 700 for folders and 600 for files: the working directory (unless `keepFolderMode`, e.g.

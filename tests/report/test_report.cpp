@@ -187,9 +187,12 @@ private slots:
     void storedScoreCells_data();
     void storedScoreCells();
     void storedScoreCellsAsReadTextByText();
+    void visitReadBackFromDocument_data();
+    void visitReadBackFromDocument();
 
 private:
     QStringList m_errors;
+    QStringList m_warnings;
 };
 
 void TestReport::initTestCase() {
@@ -200,12 +203,15 @@ void TestReport::initTestCase() {
     log::setSink([this](log::Level level, const QString& entry) {
         if (level >= log::Level::Error) {
             m_errors.append(entry);
+        } else if (level >= log::Level::Warning) {
+            m_warnings.append(entry);
         }
     });
 }
 
 void TestReport::cleanup() {
     m_errors.clear();
+    m_warnings.clear();
     setCatalog(nullptr);
 }
 
@@ -789,4 +795,61 @@ void TestReport::storedScoreCellsAsReadTextByText() {
 }
 
 QTEST_MAIN(TestReport)
+// A report made for a visit shows its details, and they are read back from the document through
+// the template it was made from (so that a report made before they were kept is made again as
+// it was). A delivery after the check (a record of an earlier version) leaves the days after
+// delivery empty, in the document and read back, and is logged by patient ID only.
+void TestReport::visitReadBackFromDocument_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("delivery");
+    QTest::addColumn<QString>("days"); // as the document shows them
+    for (const char* language : {"zh_CN", "en_US"}) {
+        QTest::addRow("%s, 67 days after delivery", language) << language << "2023/03/01"
+                                                              << "67";
+        QTest::addRow("%s, delivery on the check day", language) << language << "2023/05/07"
+                                                                 << "0";
+        QTest::addRow("%s, delivery after the check", language) << language << "2023/06/17"
+                                                                << "";
+    }
+}
+
+void TestReport::visitReadBackFromDocument() {
+    QFETCH(QString, language);
+    QFETCH(QString, delivery);
+    QFETCH(QString, days);
+    QVERIFY(useProgramCatalog(language));
+    WorkDir work;
+    ManualClock clock(kMakingTime);
+    const PatientDetails made = patient(QStringLiteral("Trash A"), QStringLiteral("2023/05/07"), delivery);
+    const ReportResult r = getReport(made, sampleRecord(), clock);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const QStringList texts =
+        paragraphs(entry(readZipFile(r.path).value_or(ZipFiles{}), "word/document.xml"));
+    QVERIFY(texts.filter(QStringLiteral("-41")).isEmpty());
+    QVERIFY(!texts.filter(QStringLiteral("Trash A")).isEmpty());
+
+    const std::optional<PatientDetails> read = visitFromDocument(r.path, r.sn);
+    QVERIFY(read);
+    QCOMPARE(read->name, made.name);
+    QCOMPARE(read->sex, made.sex);
+    QCOMPARE(read->age, made.age);
+    QCOMPARE(read->checkDate, made.checkDate);
+    QCOMPARE(read->deliveryDate, days.isEmpty() ? QString() : made.deliveryDate);
+    QCOMPARE(read->userid, made.userid);
+    QVERIFY(read->note.isEmpty() && read->otherInfo.isEmpty());
+
+    const QStringList logged = m_warnings.filter(QStringLiteral("delivery date after the check date"));
+    QCOMPARE(logged.size(), days.isEmpty() ? 1 : 0);
+    for (const QString& line : logged) {
+        QVERIFY(line.contains(made.userid));
+        QVERIFY(!line.contains(made.name));
+    }
+    // Another report's number, a document of no report and a missing file give nothing.
+    QCOMPARE(visitFromDocument(r.path, QStringLiteral("20200101000000")).has_value(), false);
+    QCOMPARE(visitFromDocument(QStringLiteral(TAVLIN_APP_DIR "/TAVLINTemplate.docx"), r.sn).has_value(),
+             false);
+    QCOMPARE(visitFromDocument(QStringLiteral("reports/missing.docx"), r.sn).has_value(), false);
+    QVERIFY(m_errors.isEmpty());
+}
+
 #include "test_report.moc"

@@ -121,6 +121,7 @@ private slots:
     void lockedDatabaseShowsFailure_data();
     void lockedDatabaseShowsFailure();
     void boundValuesStayOutOfLog();
+    void deliveryAfterCheckAsksForCorrection();
 
 private:
     QStringList listIds() const;
@@ -468,7 +469,7 @@ void TestPatientPages::findRun() {
 }
 
 void TestPatientPages::displayThenEditSave() {
-    seed({patient("250101080000", "Anna", "30", "2022/6/8")});
+    seed({patient("250101080000", "Anna", "30", "2022/6/8", "2022/1/8")});
     doubleClickRow(0);
     QCOMPARE(m_w->curr_userid(), QStringLiteral("250101080000"));
     QCOMPARE(m_w->form().tabWidget->currentIndex(), int(PageEdit));
@@ -686,4 +687,30 @@ void TestPatientPages::boundValuesStayOutOfLog() {
 }
 
 QTEST_MAIN(TestPatientPages)
+// A record an earlier version stored with the delivery after the check: the page says so when
+// it shows the record (logged by patient ID only) and the record is saved only once corrected;
+// then it shows without the message.
+void TestPatientPages::deliveryAfterCheckAsksForCorrection() {
+    test::LogCapture log;
+    seed({patient("250101080000", "Anna", "30", "2023/05/07", "2023/06/17")});
+    pressRow(0);
+    m_w->btnEditUser();
+    const QString asked = QStringLiteral("warning:") + _("此记录的分娩日期晚于检查日期。");
+    QCOMPARE(m_dialogs->shown(), QStringList{asked});
+    QCOMPARE(m_dialogs->boxes().first().detail,
+             _("报告中的产后天数将留空。请点击“编辑”，更正分娩日期或检查日期后保存。"));
+    const QStringList logged = log.lines().filter(QStringLiteral("delivery date after the check date"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY(logged.first().contains(QStringLiteral("250101080000")) &&
+            !logged.first().contains(QStringLiteral("Anna")));
+
+    m_w->form().dateEdit_Info_Deliver_2->setDate(QDate(2023, 3, 1));
+    QTest::mouseClick(m_w->form().pushButton_Edit_Save, Qt::LeftButton);
+    QCOMPARE(storedPatients().value(0).deliverdate, QStringLiteral("2023/03/01"));
+    m_dialogs->take();
+    pressRow(0);
+    m_w->btnEditUser();
+    QVERIFY(m_dialogs->shown().isEmpty());
+}
+
 #include "test_patientpages.moc"

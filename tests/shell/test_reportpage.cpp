@@ -3,6 +3,7 @@
 // preview and printing, and deletion. Downloads here are results handed to the page directly;
 // the device itself is in test_reportpage_e2e.
 
+#include "base/durable.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "devicefakes.h"
@@ -758,6 +759,116 @@ private slots:
 
     // Deleting takes the row of this patient and its document, or, when the document cannot
     // go, neither.
+    // The highlighted report is the one acted on, however it was highlighted: pressed with the
+    // mouse, then moved with the keys, Preview, Print and Delete act on the report now shown
+    // highlighted, never on the one pressed before.
+    void highlightedReportIsActedOn_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("preview") << QStringLiteral("preview");
+        QTest::newRow("print") << QStringLiteral("print");
+        QTest::newRow("delete") << QStringLiteral("delete");
+    }
+    void highlightedReportIsActedOn() {
+        QFETCH(QString, action);
+        RecordingView* view = nullptr;
+        RecordingPrinter* printer = nullptr;
+        ShellParts recording = parts();
+        recording.makeDocumentView = [&view](PdfConverter&, QWidget* parent) {
+            view = new RecordingView(parent);
+            return view;
+        };
+        recording.makePrinter = [&printer](PdfConverter&) {
+            printer = new RecordingPrinter;
+            return printer;
+        };
+        auto chooser = std::make_shared<ScriptedChooser>();
+        chooser->printerNames = {QStringLiteral("Office")};
+        chooser->order = PrintOrder{.printer = QStringLiteral("Office")};
+        recording.printChooser = chooser;
+        reopen(recording);
+        const QStringList numbers{QStringLiteral("20240103000000"), QStringLiteral("20240102000000"),
+                                  QStringLiteral("20240101000000")}; // as listed, newest first
+        QString error;
+        for (const QString& sn : numbers) {
+            const QString filepath = QStringLiteral("./reports/%1-Alice Li.docx").arg(sn);
+            QVERIFY(writeNewFile(filepath, sn.toLatin1(), &error));
+            QVERIFY(insertReport({kUserA, sn, QStringLiteral("2024/01/01 00:00:00"), filepath,
+                                  QStringLiteral("快速肌电评估"), QStringLiteral("1.0")}));
+        }
+        w().show();
+        openReportPage();
+        QTableWidget* list = w().form().tableWidget_History;
+        QCOMPARE(list->rowCount(), 3);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0, 1)).center());
+        QCOMPARE(w().curr_report_sn(), numbers[0]);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 1);
+        QCOMPARE(w().curr_report_sn(), numbers[1]);
+        const QString second =
+            QDir(m_dir->path()).absoluteFilePath(QStringLiteral("reports/%1-Alice Li.docx").arg(numbers[1]));
+
+        if (action == QLatin1String("preview")) {
+            w().form().pushButton_Report_Preview->click();
+            QCOMPARE(view->calls, (QStringList{QStringLiteral("clear"), QStringLiteral("open ") + second}));
+        } else if (action == QLatin1String("print")) {
+            w().form().pushButton_Preview_Print->click();
+            QCOMPARE(printer->sent, QStringList{second});
+        } else {
+            w().form().pushButton_Report_Delete->click();
+            const QList<Box> seen = m_boxes->take();
+            QVERIFY(!seen.isEmpty() && seen.first().text.contains(numbers[1]));
+            QStringList left;
+            for (const QStringList& row : reportRows()) {
+                left << row[1];
+            }
+            QCOMPARE(left, (QStringList{numbers[0], numbers[2]}));
+        }
+        // A highlight taken away by the keys leaves no report chosen behind the operator's back.
+        list->clearSelection();
+        QVERIFY(w().curr_report_sn().isEmpty());
+    }
+
+    // A corrected name leaves the patient's earlier reports readable: preview and print open the
+    // document the report's row names (under the name it was made with), not one named anew.
+    void renamedPatientKeepsReportsReadable() {
+        RecordingView* view = nullptr;
+        RecordingPrinter* printer = nullptr;
+        ShellParts recording = parts();
+        recording.makeDocumentView = [&view](PdfConverter&, QWidget* parent) {
+            view = new RecordingView(parent);
+            return view;
+        };
+        recording.makePrinter = [&printer](PdfConverter&) {
+            printer = new RecordingPrinter;
+            return printer;
+        };
+        auto chooser = std::make_shared<ScriptedChooser>();
+        chooser->printerNames = {QStringLiteral("Office")};
+        chooser->order = PrintOrder{.printer = QStringLiteral("Office")};
+        recording.printChooser = chooser;
+        reopen(recording);
+        openReportPage();
+        download(0, tracedRecord(700, 50.0));
+        m_boxes->take();
+        const QStringList stored = reportRows().first();
+        const QString made = QDir(m_dir->path()).absoluteFilePath(stored[3].mid(2));
+        QVERIFY(made.endsWith(QStringLiteral("-Alice Li.docx")));
+
+        Patient renamed = samplePatient(kUserA, QStringLiteral("Alice Lin"));
+        QVERIFY(updatePatient(renamed));
+        openReportPage();
+        QCOMPARE(w().form().lineEdit_Info_Name_5->text(), QStringLiteral("Alice Lin"));
+        w().clkHistoryTableClieked(0, 1);
+        QCOMPARE(w().reportPage().documentPath(stored[1]), made);
+        w().form().pushButton_Report_Preview->click();
+        QCOMPARE(view->calls, (QStringList{QStringLiteral("clear"), QStringLiteral("open ") + made}));
+        w().form().pushButton_Preview_Print->click();
+        QCOMPARE(printer->sent, QStringList{made});
+        QVERIFY(m_boxes->take().isEmpty());
+    }
+
     void deleteReport_data() {
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<QString>("document"); // "present", "missing", "stuck"

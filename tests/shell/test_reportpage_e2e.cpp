@@ -325,6 +325,64 @@ private slots:
         }
     }
 
+    // The operator's road after a name was corrected: two reports read, the name corrected, the
+    // older report highlighted with a press and the Down key, and previewed. The preview is that
+    // report's (the highlighted one), from the document saved under the name it was made with.
+    void renamedPatientPreviewedByKeys() {
+        start({QStringLiteral("--scheme"), QStringLiteral("fast"), QStringLiteral("--seed"),
+               QStringLiteral("3")});
+        pressPatient(createPatient(QStringLiteral("Trash A"), QStringLiteral("29")));
+        const QString userid = w().curr_userid();
+        w().btnReportWin();
+        readReport();
+        readReport();
+        m_boxes->take();
+        QCOMPARE(reportRows().size(), 2);
+
+        std::optional<ResultSet> found = selectPatient(userid);
+        QVERIFY(found && found->next() == ResultSet::Read::Row);
+        Patient renamed = patientFromRow(found->row());
+        found.reset();
+        renamed.name = QStringLiteral("Trash Ann");
+        QVERIFY(updatePatient(renamed));
+        w().btnQuery();
+        pressPatient(rowOf(QStringLiteral("Trash Ann")));
+        w().btnReportWin();
+        QCOMPARE(w().form().lineEdit_Info_Name_5->text(), QStringLiteral("Trash Ann"));
+
+        w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        QTableWidget* list = w().form().tableWidget_History;
+        QCOMPARE(list->rowCount(), 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0, 1)).center());
+        QCOMPARE(w().curr_report_sn(), list->item(0, 1)->text());
+        QTest::keyClick(list, Qt::Key_Down);
+        const QString older = list->item(1, 1)->text();
+        QCOMPARE(w().curr_report_sn(), older);
+        QString filepath;
+        for (const QStringList& row : reportRows()) {
+            if (row[1] == older) {
+                filepath = row[3];
+            }
+        }
+        QVERIFY(filepath.endsWith(QStringLiteral("-Trash A.docx")));
+
+        w().form().pushButton_Report_Preview->click();
+        auto* view = qobject_cast<PdfDocumentView*>(&w().reportPage().view());
+        QVERIFY(view != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(view->pagesDrawn() == view->pageCount() && view->pageCount() > 0,
+                                 kConversionTimeoutMs);
+        QCOMPARE(view->state(), PdfDocumentView::State::Shown);
+        QCOMPARE(view->documentPath(), QDir::cleanPath(QDir::current().absoluteFilePath(filepath)));
+        const std::unique_ptr<Poppler::Document> pdf(
+            Poppler::Document::load(pdfCachePath(view->documentPath())));
+        QVERIFY(pdf != nullptr);
+        const QString text = pdf->page(0)->text(QRectF());
+        QVERIFY(text.contains(older));
+        QVERIFY(text.contains(QStringLiteral("Trash A")));
+    }
+
     // Every fault of the device ends in its message and stores nothing.
     void deviceFault_data() {
         QTest::addColumn<QStringList>("options");

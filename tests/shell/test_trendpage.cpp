@@ -18,11 +18,15 @@
 #include "store/reports.h"
 #include "store/scores.h"
 #include "store/trash.h"
+#include "store/visits.h"
 #include "ui_trend.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+
+#include "shell/popplerqt.h"
 
 using namespace tavlin;
 using namespace tavlin::test;
@@ -53,7 +57,8 @@ class TrendPageTest : public QObject {
     std::unique_ptr<ModalAnswerer> m_boxes;
     QPointer<RecordingView> m_view;
     RawData m_record;
-    QString m_chosenFile; // what the save dialog answers
+    QString m_chosenFile;   // what the save dialog answers
+    QString m_remakeChoice; // the button pressed in the question of "make report again"
 
     m_window& w() { return *m_w; }
     TrendPage& trend() { return w().trendPage(); }
@@ -116,6 +121,10 @@ private slots:
         m_w = openMainWindow(parts);
         m_w->resize(1280, 1024);
         m_boxes = std::make_unique<ModalAnswerer>();
+        m_remakeChoice = QStringLiteral("useVisitDetails");
+        m_boxes->chooseButton = [this](QMessageBox* box) -> QAbstractButton* {
+            return box->findChild<QPushButton*>(m_remakeChoice);
+        };
         QVERIFY(insertPatient(samplePatient(kUser, QStringLiteral("Alice Li"))));
         trend().setFileChooser(
             [this](QWidget*, const QString&, const QString&, const QString&) { return m_chosenFile; });
@@ -153,7 +162,11 @@ private slots:
         }
         m_boxes->take();
         trend().remakeButton()->click();
-        QCOMPARE(describe(m_boxes->take().value(0)), QStringLiteral("information:") + _("报告已重新生成!"));
+        const QList<Box> asked = m_boxes->take();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[0].text, fmt(_("重新生成报告 {0}？"), sn));
+        QCOMPARE(describe(asked[1]), QStringLiteral("information:") + _("报告已重新生成!"));
+        QCOMPARE(asked[1].detail, QString()); // nothing was there to keep
         QCOMPARE(scoresFromDocument(docx), std::optional<ScoreSet>(scoresOf(m_record)));
         QVERIFY(!QFileInfo::exists(pdfCachePath(docx)));
         QCOMPARE(reportRows().size(), 1);
@@ -172,10 +185,174 @@ private slots:
         QVERIFY(trend().remakeButton()->isEnabled());
         m_boxes->take();
         trend().remakeButton()->click();
-        QCOMPARE(describe(m_boxes->take().value(0)), QStringLiteral("information:") + _("报告已重新生成!"));
+        QCOMPARE(describe(m_boxes->take().value(1)), QStringLiteral("information:") + _("报告已重新生成!"));
         trend().trendButton()->click();
         QCOMPARE(trend().rows().size(), 1);
         QCOMPARE(trend().rows()[0].scores, std::optional<ScoreSet>(scoresOf(m_record)));
+    }
+
+    // Made again, a report keeps its visit as it was (age, check date, delivery date), whatever
+    // the patient's record says today, unless the operator chooses today's record; a report made
+    // before visits were kept has its visit read back from its document, or, when nothing can be
+    // read back, only today's record is offered, and the question says which. The document
+    // replaced is kept under Recently deleted and comes back from there.
+    void remakeKeepsTheVisit_data() {
+        QTest::addColumn<QString>("made");   // "download", "before", "unreadable"
+        QTest::addColumn<QString>("choice"); // the button pressed
+        QTest::addColumn<QString>("age");    // in the document made again
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("delivery");
+        QTest::addColumn<QString>("question"); // the first line of the question's detail, unfilled
+        const QString visit = QStringLiteral("useVisitDetails");
+        const QString today = QStringLiteral("useTodaysDetails");
+        QTest::newRow("visit kept") << "download" << visit << "29"
+                                    << "2023/05/07"
+                                    << "2023/03/01"
+                                    << "将使用该报告生成时的就诊资料：{0}。";
+        QTest::newRow("visit kept, today's chosen") << "download" << today << "35"
+                                                    << "2024/01/15"
+                                                    << "2023/09/01"
+                                                    << "将使用该报告生成时的就诊资料：{0}。";
+        QTest::newRow("made before, read back")
+            << "before" << visit << "29"
+            << "2023/05/07"
+            << "2023/03/01"
+            << "该报告生成时的就诊资料未单独保存，已从原报告文件读回：{0}。";
+        QTest::newRow("made before, nothing to read back")
+            << "unreadable" << today << "35"
+            << "2024/01/15"
+            << "2023/09/01"
+            << "该报告生成时的就诊资料未保存，也无法从原报告文件读回，只能使用患者当前的资料：{0}。";
+    }
+    void remakeKeepsTheVisit() {
+        QFETCH(QString, made);
+        QFETCH(QString, choice);
+        QFETCH(QString, age);
+        QFETCH(QString, check);
+        QFETCH(QString, delivery);
+        QFETCH(QString, question);
+        openReportPage();
+        QString sn;
+        if (made == QLatin1String("download")) {
+            download();
+            sn = w().reportPage().chosenReport();
+        } else {
+            sn = oldReport(m_record, 0);
+            QVERIFY(storeRecording(sn, kUser, encodeRecording(m_record.gathered)));
+        }
+        QVERIFY(!sn.isEmpty());
+        const QString docx = w().reportPage().documentPath(sn);
+        if (made == QLatin1String("unreadable")) {
+            QVERIFY(QFile::remove(docx) && QFile::copy(QStringLiteral("TAVLINTemplate_en.docx"), docx));
+        }
+        const QByteArray before = readFile(docx);
+        // The record corrected since: another age, check date and delivery date.
+        Patient today = samplePatient(kUser, QStringLiteral("Alice Li"));
+        today.age = QStringLiteral("35");
+        today.checkdate = QStringLiteral("2024/01/15");
+        today.deliverdate = QStringLiteral("2023/09/01");
+        QVERIFY(updatePatient(today));
+        openReportPage();
+        m_boxes->take();
+        m_remakeChoice = choice;
+        chooseHistoryRow(0);
+        QCOMPARE(w().reportPage().chosenReport(), sn);
+        trend().remakeButton()->click();
+
+        const QList<Box> boxes = m_boxes->take();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].text, fmt(_("重新生成报告 {0}？"), sn));
+        const QString line = fmt(
+            _("年龄 {0}，检查日期 {1}，分娩日期 {2}"),
+            made == QLatin1String("unreadable") ? QStringLiteral("35") : QStringLiteral("29"),
+            made == QLatin1String("unreadable") ? QStringLiteral("2024/01/15") : QStringLiteral("2023/05/07"),
+            made == QLatin1String("unreadable") ? QStringLiteral("2023/09/01")
+                                                : QStringLiteral("2023/03/01"));
+        QCOMPARE(boxes[0].detail.section(QLatin1Char('\n'), 0, 0), fmt(_(question), line));
+        QVERIFY(boxes[0].detail.contains(_("原报告文件将保存在“最近删除”中。")));
+        QCOMPARE(describe(boxes[1]), QStringLiteral("information:") + _("报告已重新生成!"));
+        QCOMPARE(boxes[1].detail, _("原报告文件已保存在“最近删除”中。"));
+
+        const std::optional<PatientDetails> shown = visitFromDocument(docx, sn);
+        QVERIFY(shown);
+        QCOMPARE(shown->age, age);
+        QCOMPARE(shown->checkDate, check);
+        QCOMPARE(shown->deliveryDate, delivery);
+        QCOMPARE(scoresFromDocument(docx), std::optional<ScoreSet>(scoresOf(m_record)));
+        // What the report was made with is kept: made again once more, it stays as it is now.
+        const StoredVisit kept = reportVisit(sn, kUser);
+        QVERIFY(kept.ok && kept.visit);
+        QCOMPARE(kept.visit->age, age);
+        QCOMPARE(kept.visit->checkdate, check);
+
+        // The document replaced is under Recently deleted and comes back from there.
+        const std::optional<QList<TrashEntry>> entries = trashEntries();
+        QVERIFY(entries && entries->size() == 1);
+        QCOMPARE(entries->first().kind, QStringLiteral("document"));
+        QCOMPARE(entries->first().sn, sn);
+        QCOMPARE(restoreFromTrash(entries->first().id), TrashOutcome::Done);
+        QCOMPARE(readFile(docx), before);
+    }
+
+    // Cancelled, the question changes nothing: no document replaced, nothing kept aside.
+    void remakeCancelled() {
+        openReportPage();
+        download();
+        const QString sn = w().reportPage().chosenReport();
+        const QString docx = w().reportPage().documentPath(sn);
+        const QByteArray before = readFile(docx);
+        m_remakeChoice = QStringLiteral("none"); // no such button: the box is closed
+        m_boxes->take();
+        trend().remakeButton()->click();
+        QCOMPARE(m_boxes->take().size(), 1);
+        QCOMPARE(readFile(docx), before);
+        QVERIFY(trashEntries()->isEmpty());
+    }
+
+    // After the patient's name is corrected, an earlier report's PDF is still saved: from the
+    // document its row names, not from one named after the corrected name.
+    void renamedPatientReportSavedAsPdf() {
+        openReportPage();
+        const QString sn = oldReport(m_record, 0);
+        const QString docx = w().reportPage().documentPath(sn);
+        QVERIFY(docx.endsWith(QStringLiteral("-Alice Li.docx")));
+        QVERIFY(updatePatient(samplePatient(kUser, QStringLiteral("Alice Lin"))));
+        openReportPage();
+        QCOMPARE(w().reportPage().documentPath(sn), docx);
+        {
+            QFile pdf(pdfCachePath(docx));
+            QVERIFY(pdf.open(QIODevice::WriteOnly));
+            pdf.write("%PDF-1.7 converted");
+            pdf.flush();
+            pdf.setFileTime(QFileInfo(docx).lastModified(), QFileDevice::FileModificationTime);
+        }
+        w().reportPage().previewReport(sn);
+        QCOMPARE(m_view->opened, QStringList{docx});
+        m_chosenFile = m_dir->file(QStringLiteral("saved.pdf"));
+        m_boxes->take();
+        trend().savePdfButton()->click();
+        QCOMPARE(m_boxes->take(), QList<Box>{informationBox(_("PDF保存成功!"))});
+        QCOMPARE(readFile(m_chosenFile), QByteArray("%PDF-1.7 converted"));
+    }
+
+    // The trend chart saved as PDF (as printed) says whose it is: the patient's name and ID, the
+    // dates of the first and last visit, and the page number.
+    void trendPdfNamesItsPatient() {
+        openReportPage();
+        QVERIFY(!oldReport(m_record, 0).isEmpty());
+        QVERIFY(!oldReport(m_record, 86400 * 30).isEmpty());
+        trend().open();
+        m_chosenFile = m_dir->file(QStringLiteral("trend.pdf"));
+        trend().trendForm().pushButton_Trend_Pdf->click();
+        const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(m_chosenFile));
+        QVERIFY(pdf != nullptr);
+        QCOMPARE(pdf->numPages(), 1);
+        const QString text = pdf->page(0)->text(QRectF()).simplified();
+        for (const QString& expected : {QStringLiteral("Alice Li"), kUser, QStringLiteral("2025/01/10"),
+                                        QStringLiteral("2025/02/09"), trendPageText(1, 1)}) {
+            QVERIFY2(text.contains(expected.simplified()),
+                     qPrintable(expected + QStringLiteral(" in: ") + text));
+        }
     }
 
     // Reports made before: scores read back from their documents and stored; a report whose

@@ -175,8 +175,8 @@ void TestDbCopy::makeClinic() {
 
 void TestDbCopy::emptyServer() {
     QVERIFY(openStore(serverConfig(), kNoPassword).ok);
-    for (const char* table :
-         {"customer", "report", "\"user\"", "document", "numberclaim", "report_score", "report_recording"}) {
+    for (const char* table : {"customer", "report", "\"user\"", "document", "numberclaim", "report_score",
+                              "report_recording", "report_visit"}) {
         QVERIFY(UpdateDB(QStringLiteral("delete from %1;").arg(QLatin1String(table))));
     }
 }

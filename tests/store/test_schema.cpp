@@ -38,7 +38,8 @@ QStringList tablesOf(const QString& driver) {
     QStringList tables{
         QStringLiteral("customer"),     QStringLiteral("report"),       QStringLiteral("user"),
         QStringLiteral("trash"),        QStringLiteral("report_score"), QStringLiteral("report_recording"),
-        QStringLiteral("account_role"), QStringLiteral("audit"),        QStringLiteral("schema_version")};
+        QStringLiteral("account_role"), QStringLiteral("audit"),        QStringLiteral("schema_version"),
+        QStringLiteral("report_visit")};
     if (driver == kServer) {
         tables << QStringLiteral("document") << QStringLiteral("numberclaim");
     }

@@ -256,10 +256,9 @@ void TestStores::cleanup() {
 bool TestStores::openFresh(const QString& driver, const QString& initialPassword) {
     if (driver == kServer) {
         Side side(driver, m_dir->path());
-        const QString dropped =
-            side.exec(QStringLiteral("drop table if exists schema_version, customer, report, \"user\", "
-                                     "document, numberclaim, report_score, "
-                                     "report_recording;"));
+        const QString dropped = side.exec(QStringLiteral(
+            "drop table if exists schema_version, customer, report, \"user\", document, numberclaim, "
+            "report_score, report_recording, report_visit;"));
         if (!dropped.isEmpty()) {
             qWarning("%s", qPrintable(dropped));
             return false;
@@ -317,9 +316,9 @@ void TestStores::textFormsAndSearch() {
         (QList<QVariantList>{{"260301090000", "20260301093005", "2026/03/01 12:00:00",
                               "./reports/20260301093005-王芳.docx", "快速肌电评估", "85.0"}}));
     if (driver == kSqlite) {
-        // The file keeps its three tables, beside each report's scores and recording, the accounts'
-        // roles, the audit trail, the recently deleted and the schema's version: nothing of the
-        // server's own.
+        // The file keeps its three tables, beside each report's scores, recording and visit, the
+        // accounts' roles, the audit trail, the recently deleted and the schema's version: nothing
+        // of the server's own.
         QCOMPARE(side.rows(QStringLiteral("select name from sqlite_master where type = 'table' and name != "
                                           "'sqlite_sequence' order by name;")),
                  (QList<QVariantList>{{"account_role"},
@@ -328,6 +327,7 @@ void TestStores::textFormsAndSearch() {
                                       {"report"},
                                       {"report_recording"},
                                       {"report_score"},
+                                      {"report_visit"},
                                       {"schema_version"},
                                       {"trash"},
                                       {"user"}}));

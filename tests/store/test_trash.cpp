@@ -11,6 +11,7 @@
 #include "store/reports.h"
 #include "store/scores.h"
 #include "store/trash.h"
+#include "store/visits.h"
 #include "store/workingdata.h"
 #include "workingdir.h"
 
@@ -87,9 +88,8 @@ QString runAside(const QString& driver, const QStringList& statements) {
 bool dropServerTables() {
     const QString error = runAside(
         kServer, {QStringLiteral("set client_min_messages = warning"),
-                  QStringLiteral(
-                      "drop table if exists schema_version, customer, report, document, trash, report_score, "
-                      "report_recording, numberclaim;")});
+                  QStringLiteral("drop table if exists schema_version, customer, report, document, trash, "
+                                 "report_score, report_recording, report_visit, numberclaim;")});
     if (!error.isEmpty()) {
         qWarning("%s", qPrintable(error));
     }
@@ -148,15 +148,23 @@ QString extras(const QString& sn, const QString& userid) {
     const std::optional<QStringList> texts =
         scores && scores->next() == ResultSet::Read::Row ? scoreTextsAt(scores->row(), 0) : std::nullopt;
     const StoredRecording kept = reportRecording(sn, userid);
+    const StoredVisit visit = reportVisit(sn, userid);
     return (texts ? texts->join(QLatin1Char(',')) : QStringLiteral("<none>")) + QLatin1Char('|') +
-           (kept.ok ? hexOrNone(kept.recording) : QStringLiteral("<failed>"));
+           (kept.ok ? hexOrNone(kept.recording) : QStringLiteral("<failed>")) + QLatin1Char('|') +
+           (!visit.ok     ? QStringLiteral("<failed>")
+            : visit.visit ? visit.visit->age + QLatin1Char(' ') + visit.visit->checkdate
+                          : QStringLiteral("<none>"));
 }
 
-QString extrasOf(const QStringList& texts, const std::optional<QByteArray>& recording) {
-    return texts.join(QLatin1Char(',')) + QLatin1Char('|') + hexOrNone(recording);
+// The visit kept with the scored report: made at 29 on its check date.
+const QString kScoredVisit = QStringLiteral("29 2023/05/07");
+
+QString extrasOf(const QStringList& texts, const std::optional<QByteArray>& recording,
+                 const QString& visit = QStringLiteral("<none>")) {
+    return texts.join(QLatin1Char(',')) + QLatin1Char('|') + hexOrNone(recording) + QLatin1Char('|') + visit;
 }
 
-const QString kNoExtras = QStringLiteral("<none>|<none>");
+const QString kNoExtras = QStringLiteral("<none>|<none>|<none>");
 
 } // namespace
 
@@ -210,6 +218,10 @@ class TestTrash : public QObject {
         return insertPatient(p) && insertPatient(other) && saveReport(kPatient, kScored, "first") &&
                storeScores(kScored, kPatient, scoreTexts("a")) &&
                storeRecording(kScored, kPatient, kRecording) &&
+               storeVisit(kScored, kPatient,
+                          {QStringLiteral("Wang"), patientSex(), QStringLiteral("29"),
+                           QStringLiteral("2023/05/07"), QStringLiteral("2023/03/01"), QString(),
+                           QStringLiteral("other")}) &&
                saveReport(kPatient, QStringLiteral("20240102000000"), "second") &&
                saveReport(kOther, QStringLiteral("20240103000000"), "other's") &&
                storeScores(QStringLiteral("20240103000000"), kOther, scoreTexts("o"));
@@ -246,7 +258,7 @@ private slots:
                                                                      : trashPatient(kPatient, kNow);
         QCOMPARE(deleted, TrashOutcome::Done);
         // Scores and recording stay stored while the report is in the trash.
-        QCOMPARE(extras(kScored, kPatient), extrasOf(scoreTexts("a"), kRecording));
+        QCOMPARE(extras(kScored, kPatient), extrasOf(scoreTexts("a"), kRecording, kScoredVisit));
         for (const QString& name : gone) {
             QVERIFY(!QFileInfo::exists(QStringLiteral("reports/") + name));
         }
@@ -330,6 +342,62 @@ private slots:
         QCOMPARE(extras(QStringLiteral("20240103000000"), kOther), extrasOf(scoreTexts("o"), std::nullopt));
     }
 
+    // A report made again keeps the document it replaces under Recently deleted: the entry lists
+    // it, restoring it puts it back (on the server also its bytes there) and keeps the document
+    // made again in turn; an entry whose document was not replaced after all is dropped.
+    void replacedDocumentKeptAndRestored_data() { addDriverRows(); }
+    void replacedDocumentKeptAndRestored() {
+        QFETCH(QString, driver);
+        OPEN_STORE(driver);
+        const QString filepath = QStringLiteral("./reports/20240101000000-Name.docx");
+        const auto content = [&filepath] {
+            QFile file(filepath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        };
+        const KeptDocument kept = trashReplacedDocument(kScored, kPatient, filepath, kNow);
+        QCOMPARE(kept.outcome, TrashOutcome::Done);
+        QCOMPARE(content(), QByteArray("first")); // a copy: the report stays readable meanwhile
+        QString error;
+        QVERIFY(QFile::remove(filepath) && writeNewFile(filepath, "made again", &error));
+        QVERIFY(keepDocument(kScored, kPatient, filepath).ok);
+
+        std::optional<QList<TrashEntry>> entries = trashEntries();
+        QVERIFY(entries && entries->size() == 1);
+        QCOMPARE(entries->first().kind, QStringLiteral("document"));
+        QCOMPARE(entries->first().sn, kScored);
+        QCOMPARE(entries->first().id, kept.id);
+        QCOMPARE(entries->first().label, QStringLiteral("Wang"));
+        // A start meanwhile neither moves the document nor takes the kept copy for an orphan.
+        QCOMPARE(settleTrash(kNow, 30), 0);
+        QVERIFY(recoverReports().recovered.isEmpty());
+        QCOMPARE(content(), QByteArray("made again"));
+
+        QCOMPARE(restoreFromTrash(kept.id), TrashOutcome::Done);
+        QCOMPARE(content(), QByteArray("first"));
+        QCOMPARE(serverDocument(kScored, kPatient).value_or("first"), QByteArray("first"));
+        entries = trashEntries();
+        QVERIFY(entries && entries->size() == 1);
+        QCOMPARE(entries->first().kind, QStringLiteral("document"));
+        QCOMPARE(restoreFromTrash(entries->first().id), TrashOutcome::Done);
+        QCOMPARE(content(), QByteArray("made again"));
+        QCOMPARE(trashEntries()->size(), 1);
+        // The scores, recording and visit of the report are untouched throughout.
+        QCOMPARE(extras(kScored, kPatient), extrasOf(scoreTexts("a"), kRecording, kScoredVisit));
+
+        dropReplacedDocument(trashEntries()->first().id);
+        QVERIFY(trashEntries()->isEmpty());
+        QVERIFY(QDir(QString::fromLatin1(TRASH_DIR))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+
+        // Once the report itself is gone, its kept document has nothing to go back to.
+        const KeptDocument orphaned = trashReplacedDocument(kScored, kPatient, filepath, kNow);
+        QCOMPARE(orphaned.outcome, TrashOutcome::Done);
+        QCOMPARE(deleteReport(kScored, kPatient).outcome, ReportDeletion::Deleted);
+        QCOMPARE(restoreFromTrash(orphaned.id), TrashOutcome::NotFound);
+        QCOMPARE(extras(kScored, kPatient), kNoExtras);
+    }
+
     // A purge leaves what a live report of the same number keeps.
     void purgeSparesALiveReportOfTheSameNumber_data() { addDriverRows(); }
     void purgeSparesALiveReportOfTheSameNumber() {
@@ -339,7 +407,7 @@ private slots:
         QVERIFY(saveReport(kPatient, kScored, "again") && storeScores(kScored, kPatient, scoreTexts("b")) &&
                 storeRecording(kScored, kPatient, "again"));
         QCOMPARE(settleTrash(kNow, 30), 1);
-        QCOMPARE(extras(kScored, kPatient), extrasOf(scoreTexts("b"), "again"));
+        QCOMPARE(extras(kScored, kPatient), extrasOf(scoreTexts("b"), "again", kScoredVisit));
         QCOMPARE(serverDocument(kScored, kPatient).value_or("again"), QByteArray("again"));
     }
 

@@ -167,6 +167,53 @@ private slots:
         QCOMPARE(check().orphans, QStringList());
     }
 
+    // A preview PDF beside its report's document is a cache, not an orphan: left where it is at
+    // every start, even while the document is missing (it is then the only readable copy). A PDF
+    // of no document is removed, and so are the copies earlier starts moved to recovered; real
+    // recoveries stay.
+    void previewPdfsAreCaches() {
+        QVERIFY(openStoreHere());
+        const auto report = [](const QString& sn, const QString& name) {
+            return insertReport({kPatient, sn, QStringLiteral("2024/01/01 00:00:00"),
+                                 QStringLiteral("./reports/%1-%2.docx").arg(sn, name),
+                                 QStringLiteral("快速肌电评估"), QStringLiteral("1.0")});
+        };
+        QVERIFY(report(QStringLiteral("20240101000000"), QStringLiteral("Ann")));
+        QVERIFY(report(QStringLiteral("20240102000000"), QStringLiteral("Bo")));
+        QString error;
+        const QString recovered = QString::fromLatin1(RECOVERED_DIR);
+        QVERIFY(QDir().mkpath(recovered));
+        for (const QString& name :
+             {QStringLiteral("reports/20240101000000-Ann.docx"),
+              QStringLiteral("reports/20240101000000-Ann.pdf"),
+              QStringLiteral("reports/20240102000000-Bo.pdf"), // its document is missing
+              QStringLiteral("reports/20240103000000-Orphan.docx"),
+              QStringLiteral("reports/20240103000000-Orphan.pdf"),
+              QStringLiteral("reports/20240104000000-Gone.pdf"),
+              recovered + QStringLiteral("/20240101000000-Ann.pdf"),
+              recovered + QStringLiteral("/20240101000000-Ann.pdf.1"),
+              recovered + QStringLiteral("/stray.docx")}) {
+            QVERIFY2(writeNewFile(name, "content", &error), qPrintable(error));
+        }
+
+        const Recovery first = recoverReports();
+        QVERIFY(first.failed.isEmpty());
+        QCOMPARE(first.recovered, QStringList{QStringLiteral("20240103000000-Orphan.docx")});
+        QCOMPARE(
+            QDir(QStringLiteral("reports")).entryList(QDir::Files, QDir::Name),
+            (QStringList{QStringLiteral("20240101000000-Ann.docx"), QStringLiteral("20240101000000-Ann.pdf"),
+                         QStringLiteral("20240102000000-Bo.pdf")}));
+        QCOMPARE(recoveredFiles(),
+                 (QStringList{QStringLiteral("20240103000000-Orphan.docx"), QStringLiteral("stray.docx")}));
+
+        // The next starts find nothing to do and make no numbered copies.
+        for (int start = 0; start < 3; ++start) {
+            const Recovery again = recoverReports();
+            QVERIFY(again.recovered.isEmpty() && again.staleRemoved.isEmpty() && again.failed.isEmpty());
+        }
+        QCOMPARE(recoveredFiles().size(), 2);
+    }
+
     // A folder left at 755 with readable files is made private; a link to a shared program file
     // keeps its target's mode.
     void workingDataMadePrivate() {

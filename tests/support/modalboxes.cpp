@@ -70,7 +70,9 @@ void ModalAnswerer::answer() {
                        box->standardButtons(),
                        m_probe ? m_probe() : QString(),
                        box->informativeText()};
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        if (QAbstractButton* chosen = chooseButton ? chooseButton(box) : nullptr) {
+            chosen->click();
+        } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
             ok->click();
         } else {
             box->reject();

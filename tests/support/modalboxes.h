@@ -44,6 +44,9 @@ public:
 
     bool acceptConfirmation = true;  // answer of confirmations while no answers are queued
     QList<bool> confirmationAnswers; // the next confirmations' answers, in order
+    // Presses a button of its own choice on a message box (one with buttons other than OK);
+    // nothing chosen: OK as always.
+    std::function<QAbstractButton*(QMessageBox*)> chooseButton;
 
     [[nodiscard]] const QList<Box>& boxes() const { return m_boxes; }
     QList<Box> take() { return std::exchange(m_boxes, {}); }
