@@ -378,7 +378,7 @@ void ReportPage::downloadFinished(int flag,
                         made.path,      projectOf(data), formatReal(data.TS)};
     const bool stored = (claimed || !onServer()) &&
                         storeReport(row, scoreTexts(scoresOf(data)), encodeRecording(data.gathered),
-                                    {Action::ReportMade, projectOf(data)});
+                                    visitOf(patient.userinfo), {Action::ReportMade, projectOf(data)});
     if (!stored) {
         if (onServer() && keepPendingReport({row, claimed})) {
             m_retry->start();

@@ -97,10 +97,13 @@ bool saveCsv(const QString& path, const std::function<bool(QIODevice&)>& write) 
 
 } // namespace
 
+VisitDetails visitOf(const PatientDetails& details) {
+    return {details.name,         details.sex,  details.age,      details.checkDate,
+            details.deliveryDate, details.note, details.otherInfo};
+}
+
 void keepVisit(const QString& sn, const PatientDetails& details) {
-    const VisitDetails visit{details.name,         details.sex,  details.age,      details.checkDate,
-                             details.deliveryDate, details.note, details.otherInfo};
-    if (!storeVisit(sn, details.userid, visit)) {
+    if (!storeVisit(sn, details.userid, visitOf(details))) {
         TLOG_WARNING(fmt("Visit details of report {0} of patient {1} not stored", sn, details.userid));
     }
 }

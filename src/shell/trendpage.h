@@ -30,6 +30,8 @@ class ReportPage;
 // Keeps the visit's details report `sn` was made with (see store/visits.h), so that it can be
 // made again as it was. A failure is logged; the report stands.
 void keepVisit(const QString& sn, const PatientDetails& details);
+// The visit's details as a report puts them in.
+VisitDetails visitOf(const PatientDetails& details);
 
 // Every patient's reports as CSV, read from the store row by row. Scores not stored yet are read
 // back from the reports' documents (and stored). False when the store or the device failed.

@@ -140,18 +140,18 @@ bool insertReport(const NewReport& report) {
 }
 
 bool storeReport(const NewReport& report, const QStringList& scores, const QByteArray& recording,
-                 const AuditNote& note) {
+                 const VisitDetails& visit, const AuditNote& note) {
     const std::optional<std::pair<QString, QVariantList>> row = reportStatement(report);
     const std::optional<std::pair<QString, QVariantList>> scoreRow =
         scoresStatement(report.sn, report.userid, scores);
     if (!row || !scoreRow) {
         return false;
     }
-    const bool stored =
-        UpdateDBTogether({*row, *scoreRow, recordingStatement(report.sn, report.userid, recording),
-                          auditStatement(note, report.userid, report.sn)},
-                         {"report-row-inserted", "report-scores-inserted", "report-recording-inserted",
-                          "report-audit-inserted"});
+    const bool stored = UpdateDBTogether(
+        {*row, *scoreRow, recordingStatement(report.sn, report.userid, recording),
+         visitStatement(report.sn, report.userid, visit), auditStatement(note, report.userid, report.sn)},
+        {"report-row-inserted", "report-scores-inserted", "report-recording-inserted",
+         "report-visit-inserted", "report-audit-inserted"});
     if (!stored) {
         TLOG_ERROR(fmt("Report {0} of patient {1} not stored", report.sn, report.userid));
         return false;

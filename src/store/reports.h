@@ -3,6 +3,7 @@
 
 #include "store/audit.h"
 #include "store/mysqlite.h"
+#include "store/visits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,11 +30,12 @@ std::optional<ResultSet> selectReports(const QString& userid);
 bool insertReport(const NewReport& report);
 
 // A new report as one unit: its row (on the server with its document's bytes), its seventeen
-// score texts, its recording and the audit entry `note`, in one transaction on both engines.
+// score texts, its recording, the visit it was made for and the audit entry `note`, in one
+// transaction on both engines.
 // True only when all are stored; a failure of any part stores none (logged). The document must
 // be on disk before (the caller removes it when this fails and it is not kept otherwise).
 bool storeReport(const NewReport& report, const QStringList& scores, const QByteArray& recording,
-                 const AuditNote& note);
+                 const VisitDetails& visit, const AuditNote& note);
 
 // The stored document paths of report `sn` of `userid`, as stored; nothing when the lookup fails.
 std::optional<QStringList> reportDocuments(const QString& sn, const QString& userid);

@@ -144,11 +144,13 @@ const std::vector<SchemaStep>& steps() {
         {3,
          "the visit each report was made for, so that it can be made again as it was",
          {
-             "CREATE TABLE IF NOT EXISTS report_visit(sn TEXT NOT NULL, userid TEXT NOT NULL, name TEXT, sex TEXT, age TEXT, "
+             "CREATE TABLE IF NOT EXISTS report_visit(sn TEXT NOT NULL, userid TEXT NOT NULL, name TEXT, sex "
+             "TEXT, age TEXT, "
              "checkdate TEXT, deliverdate TEXT, noteinfo TEXT, otherinfo TEXT, PRIMARY KEY (sn, userid))",
          },
          {
-             "CREATE TABLE IF NOT EXISTS report_visit(sn TEXT NOT NULL, userid TEXT NOT NULL, name TEXT, sex TEXT, age TEXT, "
+             "CREATE TABLE IF NOT EXISTS report_visit(sn TEXT NOT NULL, userid TEXT NOT NULL, name TEXT, sex "
+             "TEXT, age TEXT, "
              "checkdate TEXT, deliverdate TEXT, noteinfo TEXT, otherinfo TEXT, PRIMARY KEY (sn, userid))",
          }},
     };

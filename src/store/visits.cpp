@@ -11,16 +11,21 @@ void createVisitTable() {
                             "otherinfo TEXT, PRIMARY KEY (sn, userid))"));
 }
 
+std::pair<QString, QVariantList> visitStatement(const QString& sn, const QString& userid,
+                                                const VisitDetails& visit) {
+    return {QStringLiteral(
+                "INSERT INTO report_visit (sn, userid, name, sex, age, checkdate, deliverdate, noteinfo, "
+                "otherinfo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sn, userid) DO UPDATE SET "
+                "name = excluded.name, sex = excluded.sex, age = excluded.age, checkdate = "
+                "excluded.checkdate, deliverdate = excluded.deliverdate, noteinfo = excluded.noteinfo, "
+                "otherinfo = excluded.otherinfo"),
+            {sn, userid, visit.name, visit.sex, visit.age, visit.checkdate, visit.deliverdate, visit.noteinfo,
+             visit.otherinfo}};
+}
+
 bool storeVisit(const QString& sn, const QString& userid, const VisitDetails& visit) {
-    return UpdateDB(
-        QStringLiteral(
-            "INSERT INTO report_visit (sn, userid, name, sex, age, checkdate, deliverdate, noteinfo, "
-            "otherinfo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sn, userid) DO UPDATE SET "
-            "name = excluded.name, sex = excluded.sex, age = excluded.age, checkdate = "
-            "excluded.checkdate, deliverdate = excluded.deliverdate, noteinfo = excluded.noteinfo, "
-            "otherinfo = excluded.otherinfo"),
-        {sn, userid, visit.name, visit.sex, visit.age, visit.checkdate, visit.deliverdate, visit.noteinfo,
-         visit.otherinfo});
+    const std::pair<QString, QVariantList> statement = visitStatement(sn, userid, visit);
+    return UpdateDB(statement.first, statement.second);
 }
 
 StoredVisit reportVisit(const QString& sn, const QString& userid) {

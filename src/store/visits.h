@@ -5,8 +5,10 @@
 // report is in the recently deleted and gone when it is deleted for good or purged.
 
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
+#include <utility>
 
 namespace tavlin {
 
@@ -24,6 +26,10 @@ struct VisitDetails {
     QString noteinfo;
     QString otherinfo;
 };
+
+// The statement that stores (or replaces) the visit of report `sn` of `userid`, for a transaction.
+std::pair<QString, QVariantList> visitStatement(const QString& sn, const QString& userid,
+                                                const VisitDetails& visit);
 
 // Stores (or replaces) the visit of report `sn` of `userid`.
 bool storeVisit(const QString& sn, const QString& userid, const VisitDetails& visit);

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         return writeNewFile(path, QByteArray("PK document of ") + sn.toLatin1(), &error) &&
                        storeReport({userid, sn, QStringLiteral("2024/01/01 00:00:00"), path,
                                     QStringLiteral("p"), QStringLiteral("1")},
-                                   scores, QByteArray("recording"), {Action::ReportMade, QStringLiteral("p")})
+                                   scores, QByteArray("recording"), VisitDetails{QStringLiteral("Crash")},
+                                   {Action::ReportMade, QStringLiteral("p")})
                    ? 0
                    : 1;
     }

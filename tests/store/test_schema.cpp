@@ -35,11 +35,11 @@ QString serverService() {
 
 // The tables every database of the newest version holds; the server adds its own two.
 QStringList tablesOf(const QString& driver) {
-    QStringList tables{
-        QStringLiteral("customer"),     QStringLiteral("report"),       QStringLiteral("user"),
-        QStringLiteral("trash"),        QStringLiteral("report_score"), QStringLiteral("report_recording"),
-        QStringLiteral("account_role"), QStringLiteral("audit"),        QStringLiteral("schema_version"),
-        QStringLiteral("report_visit")};
+    QStringList tables{QStringLiteral("customer"),       QStringLiteral("report"),
+                       QStringLiteral("user"),           QStringLiteral("trash"),
+                       QStringLiteral("report_score"),   QStringLiteral("report_recording"),
+                       QStringLiteral("account_role"),   QStringLiteral("audit"),
+                       QStringLiteral("schema_version"), QStringLiteral("report_visit")};
     if (driver == kServer) {
         tables << QStringLiteral("document") << QStringLiteral("numberclaim");
     }

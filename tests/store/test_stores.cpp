@@ -164,7 +164,7 @@ QString unusedReportNumber() {
 // recording and its audit entries, as "report score recording audit".
 QString partsStored(Side& side, const QString& sn) {
     QStringList counts;
-    for (const char* table : {"report", "report_score", "report_recording", "audit"}) {
+    for (const char* table : {"report", "report_score", "report_recording", "report_visit", "audit"}) {
         const QList<QVariantList> rows =
             side.rows(QStringLiteral("SELECT count(*) FROM %1 WHERE sn = ?").arg(QLatin1String(table)), {sn});
         counts << (rows.size() == 1 ? rows.first().value(0).toString() : QStringLiteral("?"));
@@ -651,16 +651,17 @@ void TestStores::reportStoredAsOneUnit_data() {
     QTest::addColumn<QString>("stored");  // partsStored afterwards
     for (const QString& driver : {kSqlite, kServer}) {
         const QByteArray d = driver.toLatin1();
-        QTest::newRow(d + ": all parts") << driver << QString() << 17 << "1 1 1 1";
-        QTest::newRow(d + ": row refused") << driver << "report" << 17 << "0 0 0 0";
-        QTest::newRow(d + ": scores refused") << driver << "report_score" << 17 << "0 0 0 0";
-        QTest::newRow(d + ": recording refused") << driver << "report_recording" << 17 << "0 0 0 0";
-        QTest::newRow(d + ": audit entry refused") << driver << "audit" << 17 << "0 0 0 0";
-        QTest::newRow(d + ": scores incomplete") << driver << QString() << 16 << "0 0 0 0";
+        QTest::newRow(d + ": all parts") << driver << QString() << 17 << "1 1 1 1 1";
+        QTest::newRow(d + ": row refused") << driver << "report" << 17 << "0 0 0 0 0";
+        QTest::newRow(d + ": scores refused") << driver << "report_score" << 17 << "0 0 0 0 0";
+        QTest::newRow(d + ": recording refused") << driver << "report_recording" << 17 << "0 0 0 0 0";
+        QTest::newRow(d + ": visit refused") << driver << "report_visit" << 17 << "0 0 0 0 0";
+        QTest::newRow(d + ": audit entry refused") << driver << "audit" << 17 << "0 0 0 0 0";
+        QTest::newRow(d + ": scores incomplete") << driver << QString() << 16 << "0 0 0 0 0";
     }
 }
 
-// The row, the seventeen scores, the recording and the audit entry of a new report are stored
+// The row, the seventeen scores, the recording, the visit and the audit entry of a new report are stored
 // together or not at all, and a failure of any part is a failure.
 void TestStores::reportStoredAsOneUnit() {
     QFETCH(QString, driver);
@@ -680,12 +681,13 @@ void TestStores::reportStoredAsOneUnit() {
     const bool ok = storeReport({QStringLiteral("260301090000"), sn, timeStamp(kNoon), path,
                                  QStringLiteral("标准肌电评估"), QStringLiteral("72.5")},
                                 seventeenScores().mid(0, scores), QByteArray("TVRC\x01", 5),
+                                VisitDetails{QStringLiteral("A"), QStringLiteral("女"), QStringLiteral("30")},
                                 {Action::ReportMade, QStringLiteral("标准肌电评估")});
     if (!refused.isEmpty()) {
         side.exec(driver == kServer ? QStringLiteral("DROP TRIGGER refuse_part ON %1").arg(refused)
                                     : QStringLiteral("DROP TRIGGER refuse_part"));
     }
-    QCOMPARE(ok, stored == QLatin1String("1 1 1 1"));
+    QCOMPARE(ok, stored == QLatin1String("1 1 1 1 1"));
     QCOMPARE(partsStored(side, sn), stored);
     if (ok) {
         std::optional<ResultSet> trend = selectTrendReports(QStringLiteral("260301090000"));
@@ -700,14 +702,15 @@ void TestStores::reportStoreKilledAtEachStep_data() {
     QTest::addColumn<QString>("stored"); // partsStored after the kill
     for (const QString& driver : {kSqlite, kServer}) {
         const QByteArray d = driver.toLatin1();
-        for (const char* step : {"document-saved", "report-row-inserted", "report-scores-inserted",
-                                 "report-recording-inserted", "report-audit-inserted"}) {
-            QTest::newRow(d + ": " + step) << driver << step << "0 0 0 0";
+        for (const char* step :
+             {"document-saved", "report-row-inserted", "report-scores-inserted", "report-recording-inserted",
+              "report-visit-inserted", "report-audit-inserted"}) {
+            QTest::newRow(d + ": " + step) << driver << step << "0 0 0 0 0";
         }
         QTest::newRow(d + ": report-stored") << driver << "report-stored"
-                                             << "1 1 1 1";
+                                             << "1 1 1 1 1";
         QTest::newRow(d + ": finished") << driver << "none"
-                                        << "1 1 1 1";
+                                        << "1 1 1 1 1";
     }
 }
 
