@@ -4,13 +4,6 @@
 
 namespace tavlin {
 
-void createVisitTable() {
-    // The same spelling serves both engines: texts only, keyed as report_score.
-    UpdateDB(QStringLiteral("CREATE TABLE IF NOT EXISTS report_visit(sn TEXT NOT NULL, userid TEXT NOT NULL, "
-                            "name TEXT, sex TEXT, age TEXT, checkdate TEXT, deliverdate TEXT, noteinfo TEXT, "
-                            "otherinfo TEXT, PRIMARY KEY (sn, userid))"));
-}
-
 std::pair<QString, QVariantList> visitStatement(const QString& sn, const QString& userid,
                                                 const VisitDetails& visit) {
     return {QStringLiteral(

@@ -12,10 +12,6 @@
 
 namespace tavlin {
 
-// Creates the table when absent, on both engines. Kept apart from the other tables' creation so
-// that a versioned schema can take it in as one step.
-void createVisitTable();
-
 // The patient's texts as a report put them in; dates as stored ("yyyy/MM/dd").
 struct VisitDetails {
     QString name;
