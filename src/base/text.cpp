@@ -155,7 +155,7 @@ bool needsQuotes(const QString& text) {
 } // namespace
 
 QString csvCell(const QString& text) {
-    const QString cell = startsLikeFormula(text) ? QLatin1Char('\'') + text : text;
+    QString cell = startsLikeFormula(text) ? QLatin1Char('\'') + text : text;
     if (!needsQuotes(cell)) {
         return cell;
     }
@@ -165,7 +165,7 @@ QString csvCell(const QString& text) {
 }
 
 QString fileForLog(const QString& path) {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     qsizetype prefix = 0;
     while (prefix < name.size() && name[prefix] == QLatin1Char('.')) {
         ++prefix;

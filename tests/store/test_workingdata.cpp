@@ -1,6 +1,7 @@
 // The working directory at start: crash remains are finished or undone (a real child process is
 // killed between the steps of a save and of a deletion), and the data is made private.
 #include "base/durable.h"
+#include "logcapture.h"
 #include "store/mysqlite.h"
 #include "store/reports.h"
 #include "store/workingdata.h"
@@ -123,8 +124,12 @@ private slots:
         QVERIFY(runCrasher(m_dir->path(), action, sn, step));
 
         QVERIFY(openStoreHere());
+        const test::LogCapture log;
         const Recovery done = recoverReports();
         QVERIFY(done.failed.isEmpty());
+        // Recovered and put-back documents are named by their report numbers only.
+        QCOMPARE(test::linesNaming(log.lines(), {QStringLiteral("Name")}), QStringList());
+        QCOMPARE(log.at({QStringLiteral("WARNING")}).size(), recovered + done.putBack.size());
         const Consistency after = check();
         QCOMPARE(after.unpreviewable, QStringList());
         QCOMPARE(after.orphans, QStringList());
