@@ -279,7 +279,8 @@ Refusal refusalOf(const PatientFields& f) {
     if (name.isEmpty() || age.isEmpty()) {
         return Refusal::Incomplete;
     }
-    if (!nameAcceptable(name)) {
+    // The Edit page shows the stored name read-only: a name stored by an earlier version is kept.
+    if (!f.name->isReadOnly() && !nameAcceptable(name)) {
         return Refusal::NameRefused;
     }
     if (!ageAcceptable(age)) {

@@ -282,8 +282,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, acceptable);
         QCOMPARE(nameAcceptable(text), acceptable);
-        for (const QLineEdit* field : {m_win->form().lineEdit_Info_Name, m_win->form().lineEdit_Info_Name_2,
-                                       m_win->form().lineEdit_Info_Name_4}) {
+        for (const QLineEdit* field :
+             {m_win->form().lineEdit_Info_Name, m_win->form().lineEdit_Info_Name_4}) {
             QCOMPARE(field->validator(), nullptr);
             QCOMPARE(field->maxLength(), kMaxLineLength);
         }

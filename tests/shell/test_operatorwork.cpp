@@ -372,53 +372,39 @@ void TestOperatorWork::saveChecksDatesAndAge() {
 }
 
 void TestOperatorWork::nameRule_data() {
-    QTest::addColumn<bool>("editPage");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("ideographs") << false << "王小明" << true;
-    QTest::newRow("apostrophe") << false << "O'Brien" << true;
-    QTest::newRow("typographic apostrophe") << false << "O\u2019Brien" << true;
-    QTest::newRow("hyphen") << false << "Anne-Marie" << true;
-    QTest::newRow("accents") << false << "José Müller Ñuñez" << true;
-    QTest::newRow("combining accent") << false << "Jose\u0301" << true;
-    QTest::newRow("middle dot") << false << "阿依古丽·买买提" << true;
-    QTest::newRow("katakana middle dot") << false << "マリア・テレサ" << true;
-    QTest::newRow("81 characters") << false << QString(81, QChar(u'a')) << true;
-    QTest::newRow("82 characters") << false << QString(82, QChar(u'a')) << false;
-    QTest::newRow("digit") << false << "Anna2" << false;
-    QTest::newRow("leading hyphen") << false << "-Anna" << false;
-    QTest::newRow("leading apostrophe") << false << "'Brien" << false;
-    QTest::newRow("tab") << false << "Anna\tB" << false;
-    QTest::newRow("newline") << false << "Anna\nB" << false;
-    QTest::newRow("slash") << false << "Anna/B" << false;
-    QTest::newRow("backslash") << false << "Anna\\B" << false;
-    QTest::newRow("dots") << false << "A.." << false;
-    QTest::newRow("edit: apostrophe") << true << "O'Brien" << true;
-    QTest::newRow("edit: digit") << true << "Anna2" << false;
-    QTest::newRow("edit: leading apostrophe") << true << "'Brien" << false;
+    QTest::newRow("ideographs") << "王小明" << true;
+    QTest::newRow("apostrophe") << "O'Brien" << true;
+    QTest::newRow("typographic apostrophe") << "O\u2019Brien" << true;
+    QTest::newRow("hyphen") << "Anne-Marie" << true;
+    QTest::newRow("accents") << "José Müller Ñuñez" << true;
+    QTest::newRow("combining accent") << "Jose\u0301" << true;
+    QTest::newRow("middle dot") << "阿依古丽·买买提" << true;
+    QTest::newRow("katakana middle dot") << "マリア・テレサ" << true;
+    QTest::newRow("81 characters") << QString(81, QChar(u'a')) << true;
+    QTest::newRow("82 characters") << QString(82, QChar(u'a')) << false;
+    QTest::newRow("digit") << "Anna2" << false;
+    QTest::newRow("leading hyphen") << "-Anna" << false;
+    QTest::newRow("leading apostrophe") << "'Brien" << false;
+    QTest::newRow("tab") << "Anna\tB" << false;
+    QTest::newRow("newline") << "Anna\nB" << false;
+    QTest::newRow("slash") << "Anna/B" << false;
+    QTest::newRow("backslash") << "Anna\\B" << false;
+    QTest::newRow("dots") << "A.." << false;
 }
 
-// The rule at saving on the New and Edit pages: every key typed stays in the field, and a name
-// the rule refuses is not stored and is named in a message.
+// The rule at saving on the New page (the Edit page shows the name read-only): every key typed
+// stays in the field, and a name the rule refuses is not stored and is named in a message.
 void TestOperatorWork::nameRule() {
-    QFETCH(bool, editPage);
     QFETCH(QString, name);
     QFETCH(bool, accepted);
     Ui_MainDialog& f = m_w->form();
     const Patient before = patient("260101000000", "Dora");
     seed({before});
     QLineEdit* field = f.lineEdit_Info_Name;
-    QPushButton* save = f.pushButton_New_Save;
-    if (editPage) {
-        pressRow(0);
-        m_w->btnEditUser();
-        field = f.lineEdit_Info_Name_2;
-        save = f.pushButton_Edit_Save;
-        field->clear();
-    } else {
-        m_w->btnNewUser();
-        type(f.lineEdit_Info_Age, QStringLiteral("30"));
-    }
+    m_w->btnNewUser();
+    type(f.lineEdit_Info_Age, QStringLiteral("30"));
     const bool control = name.contains(QLatin1Char('\t')) || name.contains(QLatin1Char('\n'));
     if (control) {
         field->setText(name); // as pasted: a line field takes no tab or newline key
@@ -426,7 +412,7 @@ void TestOperatorWork::nameRule() {
         type(field, name);
     }
     QCOMPARE(field->text(), name);
-    QTest::mouseClick(save, Qt::LeftButton);
+    QTest::mouseClick(f.pushButton_New_Save, Qt::LeftButton);
 
     QStringList names;
     for (std::optional<ResultSet> r = selectPatients({}); r && r->next() == ResultSet::Read::Row;) {
