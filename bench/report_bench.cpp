@@ -6,6 +6,7 @@
 #include "report/reportcsv.h"
 #include "report/trendchart.h"
 #include "workingdir.h"
+#include "zipfiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -96,6 +97,32 @@ void BM_DocxRenderAndSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DocxRenderAndSave)->Unit(benchmark::kMillisecond);
+
+// One run of `state.range(0)` bytes, a placeholder in every 512 (8,192 in the largest, within
+// the bound of 10,000): rendering takes time in
+// proportion to the run (it took the square of it before), so the time per byte stays flat
+// from 64 KiB to 4 MiB. The bound of the text parts (8 MiB) keeps the largest run short.
+void BM_DocxRenderLongRun(benchmark::State& state) {
+    const auto bytes = static_cast<int>(state.range(0));
+    const QByteArray run = ("{{PA}}" + QByteArray(506, 'x')).repeated(bytes / 512);
+    const QByteArray document = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                                "2006/main\"><w:body><w:p><w:r><w:t>" +
+                                run + "</w:t></w:r></w:p></w:body></w:document>";
+    const QByteArray archive = test::craftZip({{"[Content_Types].xml", "<Types/>", false, {}, {}, {}},
+                                               {"word/document.xml", document, false, {}, {}, {}}});
+    DocxContext ctx;
+    ctx.insert("PA", QStringLiteral("4.7"));
+    for (auto _ : state) {
+        std::optional<DocxTemplate> doc = DocxTemplate::fromBytes(archive);
+        QString error;
+        if (!doc || !doc->render(ctx, &error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_DocxRenderLongRun)->RangeMultiplier(4)->Range(64 << 10, 4 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_GetReport(benchmark::State& state) {
     WorkDir work;

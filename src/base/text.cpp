@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tavlin {
 
 QString fillPlaceholders(const QString& pattern, const QStringList& args) {
@@ -123,6 +125,73 @@ std::optional<QDate> parseStoredDate(const QString& text) {
 
 QString dateText(const QDate& date) {
     return date.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+namespace {
+
+bool startsLikeFormula(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    const char16_t first = text.front().unicode();
+    if (first != u'=' && first != u'+' && first != u'-' && first != u'@' && first != u'\t' &&
+        first != u'\r') {
+        return false;
+    }
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    return !number.match(text).hasMatch();
+}
+
+bool needsQuotes(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u',' || u == u'"' || u == u'\r' || u == u'\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString csvCell(const QString& text) {
+    QString cell = startsLikeFormula(text) ? QLatin1Char('\'') + text : text;
+    if (!needsQuotes(cell)) {
+        return cell;
+    }
+    QString quoted = cell;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString fileForLog(const QString& path) {
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    qsizetype prefix = 0;
+    while (prefix < name.size() && name[prefix] == QLatin1Char('.')) {
+        ++prefix;
+    }
+    while (prefix < name.size() && name[prefix].isDigit() && name[prefix].unicode() < 0x80) {
+        ++prefix;
+    }
+    qsizetype ending = name.size();
+    for (const QLatin1String known :
+         {QLatin1String(".docx"), QLatin1String(".pdf"), QLatin1String(".deleting")}) {
+        const qsizetype at = name.lastIndexOf(known);
+        if (at >= prefix) {
+            ending = std::min(ending, at);
+        }
+    }
+    if (ending == prefix) {
+        return name;
+    }
+    const QString between = name.mid(prefix, ending - prefix);
+    // "-1" of a second document set aside for one report is a count, not a name.
+    static const QRegularExpression count(QStringLiteral("^-[0-9]+$"));
+    if (count.match(between).hasMatch()) {
+        return name;
+    }
+    const QString dash = between.startsWith(QLatin1Char('-')) && prefix > 0 ? QStringLiteral("-") : QString();
+    return name.left(prefix) + dash + QChar(0x2026) + name.mid(ending);
 }
 
 } // namespace tavlin

@@ -31,4 +31,16 @@ std::optional<QDate> parseStoredDate(const QString& text);
 // The stored form of a date.
 QString dateText(const QDate& date);
 
+// One cell of every CSV file the program writes (RFC 4180): quoted when it holds a comma, a
+// double quote, CR or LF, inner quotes doubled. A text a spreadsheet would run as a formula
+// (one beginning with "=", "+", "-", "@", a tab or CR) gets an apostrophe in front, so that a
+// name such as "=1+1" stays text; a plain number such as "-1.5" stays a number.
+QString csvCell(const QString& text);
+
+// A file of the reports folder as the log names it. A report document is named "<report
+// number>-<patient name>.docx" and the files made from it carry that name on; the log keeps the
+// report number and the ending and never the name: "20230507093015-….docx.1". A name without a
+// report number in front keeps only its ending.
+QString fileForLog(const QString& path);
+
 } // namespace tavlin

@@ -131,34 +131,48 @@ std::vector<Placeholder> findPlaceholders(const std::string& text) {
     return found;
 }
 
-// The text runs of one paragraph, without descending into paragraphs nested in it (text boxes).
-void collectTexts(pugi::xml_node node, std::vector<pugi::xml_node>& texts) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) {
+// Visits the elements below `root` in document order, without recursion: a template may nest
+// elements deeper than the stack allows. `visit` returns whether to go into the element.
+template <typename Visit> void walkElements(pugi::xml_node root, Visit visit) {
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element && visit(node) && node.first_child()) {
+            node = node.first_child();
             continue;
         }
-        const std::string_view name = child.name();
-        if (name == "w:p") {
-            continue;
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
         }
-        if (name == "w:t" && std::string_view(child.parent().name()) == "w:r") {
-            texts.push_back(child);
-            continue;
-        }
-        collectTexts(child, texts);
+        node = node == root ? pugi::xml_node() : node.next_sibling();
     }
 }
 
-void collectParagraphs(pugi::xml_node node, std::vector<pugi::xml_node>& paragraphs) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) {
-            continue;
+// The text runs of one paragraph, without descending into paragraphs nested in it (text boxes).
+std::vector<pugi::xml_node> collectTexts(pugi::xml_node paragraph) {
+    std::vector<pugi::xml_node> texts;
+    walkElements(paragraph, [&texts](pugi::xml_node child) {
+        const std::string_view name = child.name();
+        if (name == "w:p") {
+            return false;
         }
+        if (name == "w:t" && std::string_view(child.parent().name()) == "w:r") {
+            texts.push_back(child);
+            return false;
+        }
+        return true;
+    });
+    return texts;
+}
+
+std::vector<pugi::xml_node> collectParagraphs(pugi::xml_node root) {
+    std::vector<pugi::xml_node> paragraphs;
+    walkElements(root, [&paragraphs](pugi::xml_node child) {
         if (std::string_view(child.name()) == "w:p") {
             paragraphs.push_back(child);
         }
-        collectParagraphs(child, paragraphs);
-    }
+        return true;
+    });
+    return paragraphs;
 }
 
 void setText(pugi::xml_node t, const std::string& text) {
@@ -179,6 +193,15 @@ void ensureNamespace(pugi::xml_node root, const char* attr, const char* uri) {
     }
 }
 
+// One text run as rendered: texts with a picture after each but the last.
+struct Segment {
+    std::string text;
+    const InlineImage* image = nullptr;
+    std::string relId;
+    int docPrId = 0;
+};
+using RunSegments = std::vector<Segment>;
+
 // Reads every file of a zip archive held in memory.
 struct ZipEntry {
     QString name;
@@ -192,6 +215,12 @@ constexpr zip_uint64_t kMaxEntryBytes = 32u << 20;
 constexpr zip_uint64_t kMaxTotalBytes = 128u << 20;
 constexpr qint64 kMaxArchiveBytes = 64 << 20;
 constexpr zip_uint64_t kMaxDeflateRatio = 1032; // deflate cannot expand more than this
+// A template has a few dozen parts; each is looked up by name, so their number is bounded too.
+constexpr zip_int64_t kMaxEntries = 1000;
+// The text parts (body, headers, footers) of a template are some hundred kilobytes, and each
+// holds a few dozen placeholders; rendering takes time in proportion to both.
+constexpr qint64 kMaxBodyBytes = 8 << 20;
+constexpr size_t kMaxPlaceholders = 10000;
 
 // Why the declared sizes of one entry cannot be true or are too large; nothing when plausible.
 std::optional<QString> implausibleSizes(const zip_stat_t& st, zip_uint64_t archiveBytes) {
@@ -230,6 +259,14 @@ struct ZipReader {
     }
 };
 
+// libzip's reason for a failure; where it kept none ("No error" would tell nothing), `otherwise`.
+QString zipReason(zip_error_t* why, const char* otherwise) {
+    if (why == nullptr || zip_error_code_zip(why) == ZIP_ER_OK) {
+        return QString::fromLatin1(otherwise);
+    }
+    return QString::fromUtf8(zip_error_strerror(why));
+}
+
 bool openZip(ZipReader& reader, const QByteArray& bytes, QString* error) {
     zip_error_t zerr;
     zip_error_init(&zerr);
@@ -242,35 +279,52 @@ bool openZip(ZipReader& reader, const QByteArray& bytes, QString* error) {
         }
     }
     if (!reader.za) {
-        setError(error,
-                 QStringLiteral("Not a zip archive: %1").arg(QString::fromUtf8(zip_error_strerror(&zerr))));
+        setError(
+            error,
+            QStringLiteral("Not a zip archive: %1").arg(zipReason(&zerr, "its directory cannot be read")));
     }
     zip_error_fini(&zerr);
     return reader.za != nullptr;
 }
 
-// Fills `data` with exactly its size; an entry that holds less, or fails its check sum, fails.
-bool readEntry(zip_t* za, zip_uint64_t index, QByteArray& data) {
+// Fills `data` with exactly its size. An entry that holds less or more, or fails its check sum
+// (libzip compares it once the end of the entry is read), fails with the reason.
+std::optional<QString> readEntry(zip_t* za, zip_uint64_t index, QByteArray& data) {
     zip_file_t* f = zip_fopen_index(za, index, 0);
     if (!f) {
-        return false;
+        return zipReason(zip_get_error(za), "cannot be opened");
     }
     const zip_int64_t want = data.size();
-    const bool ok = zip_fread(f, data.data(), static_cast<zip_uint64_t>(want)) == want;
+    const zip_int64_t got = zip_fread(f, data.data(), static_cast<zip_uint64_t>(want));
+    char beyond = 0;
+    const zip_int64_t more = got == want ? zip_fread(f, &beyond, 1) : -1;
+    std::optional<QString> failure;
+    if (got < 0 || more < 0) {
+        failure = zipReason(zip_file_get_error(f), "cannot be read");
+    }
+    if (!failure && (got != want || more != 0)) {
+        failure = QStringLiteral("holds other than the %1 bytes it declares").arg(want);
+    }
     zip_fclose(f);
-    return ok;
+    return failure;
 }
 
 // The declared sizes of every entry, checked before any entry is read.
 std::optional<QVector<zip_stat_t>> plausibleEntries(zip_t* za, zip_uint64_t archiveBytes, QString* error) {
     const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count > kMaxEntries) {
+        setError(error, QStringLiteral("Not a report template: the archive holds %1 entries, more than %2")
+                            .arg(count)
+                            .arg(kMaxEntries));
+        return std::nullopt;
+    }
     QVector<zip_stat_t> stats;
     zip_uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
-            setError(error,
-                     QStringLiteral("Damaged zip archive: %1").arg(QString::fromUtf8(zip_strerror(za))));
+            setError(error, QStringLiteral("Damaged zip archive: %1")
+                                .arg(zipReason(zip_get_error(za), "an entry cannot be read")));
             return std::nullopt;
         }
         if (const std::optional<QString> why = implausibleSizes(st, archiveBytes)) {
@@ -307,9 +361,8 @@ std::optional<QVector<ZipEntry>> readZip(const QByteArray& bytes, QString* error
             continue; // directory entry
         }
         QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-        if (!readEntry(reader.za, static_cast<zip_uint64_t>(i), data)) {
-            setError(error, QStringLiteral("Damaged zip archive: entry %1: %2")
-                                .arg(name, QString::fromUtf8(zip_strerror(reader.za))));
+        if (const std::optional<QString> why = readEntry(reader.za, static_cast<zip_uint64_t>(i), data)) {
+            setError(error, QStringLiteral("Damaged zip archive: entry %1: %2").arg(name, *why));
             return std::nullopt;
         }
         entries.append({name, data});
@@ -360,25 +413,29 @@ struct DocxTemplate::Impl {
     int mediaCount = 0;
     int nextDocPrId = 1;
 
+    // Placeholders replaced so far in this render.
+    size_t placeholders = 0;
+
+    struct PartRender;
     bool render(const DocxContext& context, QString* error);
     bool renderPart(const QString& name, const DocxContext& context, QString* error);
+    bool renderParagraph(pugi::xml_node paragraph, const DocxContext& context, PartRender& part,
+                         QString* error);
+    bool resolvePicture(PartRender& part, Segment& segment, QString* error);
     QString addMedia(const QString& file, QString* error);
     bool ensureContentType(const QString& ext, QString* error);
 };
 
 namespace {
 
-int maxDocPrId(const pugi::xml_node node) {
+int maxDocPrId(const pugi::xml_node root) {
     int best = 0;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element) {
-            continue;
-        }
+    walkElements(root, [&best](pugi::xml_node child) {
         if (std::string_view(child.name()) == "wp:docPr") {
             best = std::max(best, child.attribute("id").as_int());
         }
-        best = std::max(best, maxDocPrId(child));
-    }
+        return true;
+    });
     return best;
 }
 
@@ -526,114 +583,252 @@ QString DocxTemplate::Impl::addMedia(const QString& file, QString* error) {
     return name;
 }
 
+namespace {
+
+// The paragraph's runs read as one text; `starts` holds where each run begins in it.
+struct JoinedRuns {
+    std::vector<pugi::xml_node> texts;
+    std::vector<size_t> starts;
+    std::string joined;
+};
+
+JoinedRuns joinRuns(pugi::xml_node paragraph) {
+    JoinedRuns runs;
+    runs.texts = collectTexts(paragraph);
+    runs.starts.reserve(runs.texts.size());
+    for (const pugi::xml_node t : runs.texts) {
+        runs.starts.push_back(runs.joined.size());
+        runs.joined += t.text().get();
+    }
+    return runs;
+}
+
+// Builds the new content of the runs a placeholder touches in one pass over the paragraph's
+// text (each byte copied once): a placeholder's value goes into the run where it begins, the
+// rest of the placeholder is removed from the runs it spans. Untouched runs stay as they are.
+class RunRewriter {
+public:
+    explicit RunRewriter(const JoinedRuns& runs)
+        : m_runs(runs), m_out(runs.texts.size()), m_touched(runs.texts.size(), false) {}
+
+    void replace(const Placeholder& ph, const DocxValue* value) {
+        copyUpTo(ph.begin);
+        const size_t first = runAt(ph.begin);
+        const size_t last = runAt(ph.end - 1);
+        for (size_t k = first; k <= last; ++k) {
+            touch(k);
+        }
+        RunSegments& segments = m_out[first];
+        const InlineImage* image = value ? std::get_if<InlineImage>(value) : nullptr;
+        if (image) {
+            segments.back().image = image;
+            segments.emplace_back();
+        } else if (value) {
+            segments.back().text += toUtf8(xmlSafeText(std::get<QString>(*value)));
+        }
+        m_pos = ph.end;
+    }
+
+    // The touched runs' new content, once every placeholder is replaced.
+    std::vector<RunSegments>& finish() {
+        copyUpTo(m_runs.joined.size());
+        return m_out;
+    }
+    [[nodiscard]] bool touched(size_t run) const { return m_touched[run]; }
+
+private:
+    // The run holding the byte at `offset`; offsets only grow, so the search goes on from the last.
+    size_t runAt(size_t offset) {
+        while (m_run + 1 < m_runs.starts.size() && m_runs.starts[m_run + 1] <= offset) {
+            ++m_run;
+        }
+        return m_run;
+    }
+    void touch(size_t run) {
+        m_touched[run] = true;
+        if (m_out[run].empty()) {
+            m_out[run].emplace_back();
+        }
+    }
+    void copyUpTo(size_t end) {
+        while (m_pos < end) {
+            const size_t run = runAt(m_pos);
+            const size_t runEnd =
+                run + 1 < m_runs.starts.size() ? m_runs.starts[run + 1] : m_runs.joined.size();
+            const size_t upTo = std::min(end, runEnd);
+            if (m_out[run].empty()) {
+                m_out[run].emplace_back();
+            }
+            m_out[run].back().text.append(m_runs.joined, m_pos, upTo - m_pos);
+            m_pos = upTo;
+        }
+    }
+
+    const JoinedRuns& m_runs;
+    std::vector<RunSegments> m_out;
+    std::vector<bool> m_touched;
+    size_t m_pos = 0;
+    size_t m_run = 0;
+};
+
+// Writes a run's segments: its own text node holds the first, each picture follows in the run
+// with the next text in a text node of its own.
+void writeRun(pugi::xml_node t, const RunSegments& segments) {
+    setText(t, segments.front().text);
+    pugi::xml_node run = t.parent();
+    pugi::xml_node after = t;
+    for (size_t s = 0; s + 1 < segments.size(); ++s) {
+        const Segment& segment = segments[s];
+        pugi::xml_node drawing = run.insert_child_after("w:drawing", after);
+        appendDrawing(drawing, *segment.image, segment.relId, segment.docPrId,
+                      toUtf8(QFileInfo(segment.image->file).fileName()));
+        after = drawing;
+        if (!segments[s + 1].text.empty()) {
+            after = run.insert_child_after("w:t", drawing);
+            setText(after, segments[s + 1].text);
+        }
+    }
+}
+
+// Elements nested deeper than this are refused: no real document comes near, and the office
+// and the readers of the saved report must not meet such a tree either.
+constexpr int kMaxDepth = 256;
+
+bool nestsDeeperThan(pugi::xml_node root, int limit) {
+    int depth = 0;
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (node.first_child()) {
+            node = node.first_child();
+            if (++depth > limit) {
+                return true;
+            }
+            continue;
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        node = node == root ? pugi::xml_node() : node.next_sibling();
+    }
+    return false;
+}
+
+} // namespace
+
+// The state of one part while it is rendered.
+struct DocxTemplate::Impl::PartRender {
+    QString name;
+    QString relsName;
+    Rels rels;
+    bool relsLoaded = false;
+    bool changed = false;
+};
+
+bool DocxTemplate::Impl::resolvePicture(PartRender& part, Segment& segment, QString* error) {
+    const QString mediaName = addMedia(segment.image->file, error);
+    if (mediaName.isEmpty()) {
+        return false;
+    }
+    if (!part.relsLoaded) {
+        const int r = indexOf(part.relsName);
+        if (!loadRels(part.rels, r >= 0 ? parts[r].data : QByteArray(), error)) {
+            return false;
+        }
+        part.relsLoaded = true;
+    }
+    // Targets are relative to the part's folder ("word/").
+    const QString target = mediaName.mid(part.name.lastIndexOf(QLatin1Char('/')) + 1);
+    segment.relId = addImageRel(part.rels, target);
+    segment.docPrId = nextDocPrId++;
+    return true;
+}
+
+bool DocxTemplate::Impl::renderParagraph(pugi::xml_node paragraph, const DocxContext& context,
+                                         PartRender& part, QString* error) {
+    const JoinedRuns runs = joinRuns(paragraph);
+    if (runs.joined.find("{{") == std::string::npos) {
+        return true;
+    }
+    const std::vector<Placeholder> found = findPlaceholders(runs.joined);
+    if (found.empty()) {
+        return true;
+    }
+    placeholders += found.size();
+    if (placeholders > kMaxPlaceholders) {
+        return setError(error,
+                        QStringLiteral("The template holds more than %1 placeholders").arg(kMaxPlaceholders));
+    }
+    RunRewriter rewriter(runs);
+    for (const Placeholder& ph : found) {
+        const auto value = context.constFind(QString::fromStdString(ph.key));
+        rewriter.replace(ph, value == context.constEnd() ? nullptr : &*value);
+    }
+    std::vector<RunSegments>& out = rewriter.finish();
+    // Pictures are numbered last first, as the document has always had them.
+    for (size_t k = out.size(); k-- > 0;) {
+        for (size_t s = out[k].size(); rewriter.touched(k) && s-- > 0;) {
+            if (out[k][s].image && !resolvePicture(part, out[k][s], error)) {
+                return false;
+            }
+        }
+    }
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (rewriter.touched(k)) {
+            writeRun(runs.texts[k], out[k]);
+        }
+    }
+    part.changed = true;
+    return true;
+}
+
 bool DocxTemplate::Impl::renderPart(const QString& name, const DocxContext& context, QString* error) {
     const int index = indexOf(name);
     pugi::xml_document doc;
     if (!parseXml(doc, parts[index].data)) {
         return setError(error, QStringLiteral("Unreadable XML in %1").arg(name));
     }
-    std::vector<pugi::xml_node> paragraphs;
-    collectParagraphs(doc, paragraphs);
-
-    const QString relsName = relsPartFor(name);
-    Rels rels;
-    bool relsLoaded = false;
-    bool changed = false;
-
-    for (const pugi::xml_node p : paragraphs) {
-        std::vector<pugi::xml_node> texts;
-        collectTexts(p, texts);
-        std::string joined;
-        std::vector<size_t> starts;
-        starts.reserve(texts.size());
-        for (const pugi::xml_node t : texts) {
-            starts.push_back(joined.size());
-            joined += t.text().get();
-        }
-        if (joined.find("{{") == std::string::npos) {
-            continue;
-        }
-        const std::vector<Placeholder> found = findPlaceholders(joined);
-        const auto nodeAt = [&](size_t offset) {
-            size_t k = texts.size() - 1;
-            while (k > 0 && starts[k] > offset) {
-                --k;
-            }
-            return k;
-        };
-        // Last first: edits only touch text at or after a placeholder's start.
-        // (Reverse iterators, not a reversed view: clang 14 cannot compile libstdc++ 12's views.)
-        for (auto rit = found.rbegin(); rit != found.rend(); ++rit) { // NOLINT(modernize-loop-convert)
-            const Placeholder* it = &*rit;
-            const size_t i = nodeAt(it->begin);
-            const size_t j = nodeAt(it->end - 1);
-            const size_t headLen = it->begin - starts[i];
-            const size_t tailFrom = it->end - starts[j];
-            const std::string first = texts[i].text().get();
-            const std::string head = first.substr(0, headLen);
-            const std::string tailOfFirst = i == j ? first.substr(tailFrom) : std::string();
-            for (size_t k = i + 1; k < j; ++k) {
-                setText(texts[k], {});
-            }
-            if (j > i) {
-                setText(texts[j], std::string(texts[j].text().get()).substr(tailFrom));
-            }
-            changed = true;
-
-            const auto value = context.constFind(QString::fromStdString(it->key));
-            const InlineImage* image =
-                value == context.constEnd() ? nullptr : std::get_if<InlineImage>(&*value);
-            if (!image) {
-                const QString text = value == context.constEnd() ? QString() : std::get<QString>(*value);
-                std::string replaced = head;
-                replaced += toUtf8(xmlSafeText(text));
-                replaced += tailOfFirst;
-                setText(texts[i], replaced);
-                continue;
-            }
-            const QString mediaName = addMedia(image->file, error);
-            if (mediaName.isEmpty()) {
-                return false;
-            }
-            if (!relsLoaded) {
-                const int r = indexOf(relsName);
-                if (!loadRels(rels, r >= 0 ? parts[r].data : QByteArray(), error)) {
-                    return false;
-                }
-                relsLoaded = true;
-            }
-            // Targets are relative to the part's folder ("word/").
-            const QString target = mediaName.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-            const std::string relId = addImageRel(rels, target);
-            setText(texts[i], head);
-            pugi::xml_node run = texts[i].parent();
-            pugi::xml_node drawing = run.insert_child_after("w:drawing", texts[i]);
-            appendDrawing(drawing, *image, relId, nextDocPrId++, toUtf8(QFileInfo(image->file).fileName()));
-            if (!tailOfFirst.empty()) {
-                setText(run.insert_child_after("w:t", drawing), tailOfFirst);
-            }
+    if (nestsDeeperThan(doc, kMaxDepth)) {
+        return setError(error,
+                        QStringLiteral("%1 nests elements more than %2 deep").arg(name).arg(kMaxDepth));
+    }
+    PartRender part;
+    part.name = name;
+    part.relsName = relsPartFor(name);
+    for (const pugi::xml_node p : collectParagraphs(doc)) {
+        if (!renderParagraph(p, context, part, error)) {
+            return false;
         }
     }
-    if (!changed) {
+    if (!part.changed) {
         return true;
     }
     pugi::xml_node root = doc.document_element();
     ensureNamespace(root, "xmlns:wp", kNsWp);
     ensureNamespace(root, "xmlns:r", kNsR);
     parts[index].data = serialize(doc);
-    if (relsLoaded && rels.changed) {
-        put(relsName, serialize(rels.doc));
+    if (part.relsLoaded && part.rels.changed) {
+        put(part.relsName, serialize(part.rels.doc));
     }
     return true;
 }
 
 bool DocxTemplate::Impl::render(const DocxContext& context, QString* error) {
     QStringList bodyParts;
+    qint64 bodyBytes = 0;
     for (const ZipEntry& e : parts) {
         if (isBodyPart(e.name)) {
             bodyParts.append(e.name);
+            bodyBytes += e.data.size();
         }
     }
+    // Rendering takes time in proportion to the text; the text is bounded so that it stays short.
+    if (bodyBytes > kMaxBodyBytes) {
+        return setError(error, QStringLiteral("The template's text parts hold %1 bytes, more than %2")
+                                   .arg(bodyBytes)
+                                   .arg(kMaxBodyBytes));
+    }
+    placeholders = 0;
     // Picture ids must be unique across the whole document.
     for (const QString& name : bodyParts) {
         pugi::xml_document doc;

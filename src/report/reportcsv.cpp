@@ -1,6 +1,7 @@
 #include "report/reportcsv.h"
 
 #include "base/i18n.h"
+#include "base/text.h"
 
 #include <QBuffer>
 
@@ -12,26 +13,7 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kEmptyScores[] = ",,,,,,,,,,,,,,,,";
 static_assert(sizeof(kEmptyScores) == kScoreFields.size(), "one comma between each two of the cells");
 
-bool needsQuotes(const QString& text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u',' || u == u'"' || u == u'\r' || u == u'\n') {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
-
-QString csvField(const QString& text) {
-    if (!needsQuotes(text)) {
-        return text;
-    }
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 QStringList csvHeader() {
     QStringList header{_("病历号"), _("姓名"), _("报告编号"), _("报告日期"), _("评估方案")};
@@ -63,18 +45,7 @@ bool ReportCsvWriter::write(const StoredReportRow& row) {
 }
 
 void ReportCsvWriter::appendField(const QString& text) {
-    if (!needsQuotes(text)) {
-        m_text += text;
-        return;
-    }
-    m_text += QLatin1Char('"');
-    for (const QChar c : text) {
-        m_text += c;
-        if (c == QLatin1Char('"')) {
-            m_text += c;
-        }
-    }
-    m_text += QLatin1Char('"');
+    m_text += csvCell(text);
 }
 
 bool ReportCsvWriter::writeRow(const std::array<const QString*, 5>& columns, const QByteArray& scoreCells) {

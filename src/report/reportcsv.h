@@ -1,7 +1,7 @@
 #pragma once
 // A patient's (or every patient's) reports as a CSV file for spreadsheet programs: one row per
-// report, RFC 4180 quoting, CRLF line ends, UTF-8 with a byte order mark so that names in any
-// script are read as written.
+// report, cells as csvCell writes them (quoted, a formula-like text kept as text), CRLF line
+// ends, UTF-8 with a byte order mark so that names in any script are read as written.
 
 #include "report/reportscores.h"
 
@@ -36,9 +36,6 @@ struct StoredReportRow {
     QString project;
     QByteArray scoreCells;
 };
-
-// One field: quoted when it holds a comma, a double quote, CR or LF, inner quotes doubled.
-QString csvField(const QString& text);
 
 // The header row (without the line end): the five columns in the catalog's language, then the
 // score codes in the record's order.

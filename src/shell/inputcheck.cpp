@@ -1,11 +1,13 @@
 #include "shell/inputcheck.h"
 
 #include "base/text.h"
+#include "forms/formsetup.h"
 
 #include <QDateEdit>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 
 namespace tavlin {
 
@@ -24,6 +26,12 @@ bool ageAcceptable(const QString& text) {
     QString value = text.trimmed();
     int pos = 0;
     return validator.validate(value, pos) == QValidator::Acceptable;
+}
+
+bool nameAcceptable(const QString& text) {
+    static const QRegularExpression rule(QLatin1Char('^') + forms::namePattern().pattern());
+    const QString name = text.trimmed();
+    return name.size() <= kMaxNameLength && rule.match(name).hasMatch();
 }
 
 } // namespace tavlin

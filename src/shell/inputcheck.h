@@ -18,4 +18,15 @@ QString trimmed(const QDateEdit* edit);
 // True when `text` (trimmed) is a whole number from 1 to 120, as the age validator accepts it.
 bool ageAcceptable(const QString& text);
 
+// Characters a single-line field of the forms takes (their maxLength): far beyond any real
+// value, and short enough that a pasted megabyte never reaches the field's layout.
+inline constexpr int kMaxLineLength = 128;
+// Characters a patient's name may have.
+inline constexpr int kMaxNameLength = 81;
+
+// Whether `text` (trimmed) follows the name rule: a letter of any script first, then letters,
+// combining marks, blanks, apostrophes, hyphens or middle dots, at most kMaxNameLength in all.
+// Nothing is dropped while typing: a save refuses a name the rule does not accept, and says why.
+bool nameAcceptable(const QString& text);
+
 } // namespace tavlin

@@ -6,7 +6,6 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config.h"
-#include "forms/formsetup.h"
 #include "report/pdfconvert.h"
 #include "shell/accountadminpage.h"
 #include "shell/accountpages.h"
@@ -168,7 +167,6 @@ void m_window::addReportInfo(int row_num, const QVariantList& row) {
 void m_window::buildForm() {
     m_fontFamily = requireFormFont();
     m_form->setupUi(this);
-    forms::applyNameValidators(*m_form, this);
     setFont(QFont(m_fontFamily, 14));
     m_form->label_title->setFont(QFont(m_fontFamily, 24));
 }

@@ -4,6 +4,7 @@
 #include "base/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "forms/freetextedit.h"
 #include "shell/inputcheck.h"
 #include "shell/pagemessages.h"
 #include "shell/pages.h"
@@ -270,7 +271,7 @@ Fill fillFromFirstRow(ResultSet& result, const PatientFields& f, Patient* shown 
     return Fill::Filled;
 }
 
-enum class Refusal { None, Incomplete, AgeOutOfRange, DeliveryAfterCheck };
+enum class Refusal { None, Incomplete, NameRefused, AgeOutOfRange, DeliveryAfterCheck, TextTooLong };
 
 // Why a patient as typed must not be saved; a blank date editor counts as no date.
 Refusal refusalOf(const PatientFields& f) {
@@ -279,11 +280,19 @@ Refusal refusalOf(const PatientFields& f) {
     if (name.isEmpty() || age.isEmpty()) {
         return Refusal::Incomplete;
     }
+    // The Edit page shows the stored name read-only: a name stored by an earlier version is kept.
+    if (!f.name->isReadOnly() && !nameAcceptable(name)) {
+        return Refusal::NameRefused;
+    }
     if (!ageAcceptable(age)) {
         return Refusal::AgeOutOfRange;
     }
     if (f.deliverDate->date() > f.checkDate->date()) {
         return Refusal::DeliveryAfterCheck;
+    }
+    if (trimmed(f.note).size() > forms::FreeTextEdit::kMaxLength ||
+        trimmed(f.other).size() > forms::FreeTextEdit::kMaxLength) {
+        return Refusal::TextTooLong;
     }
     return Refusal::None;
 }
@@ -294,6 +303,15 @@ void warnOf(QWidget* window, Refusal refusal) {
         return;
     case Refusal::Incomplete:
         warn(window, _("内容不全，无法保存。"));
+        return;
+    case Refusal::NameRefused:
+        warn(window,
+             fmt(_("姓名须以字母开头，只能含字母、空格、撇号、连字符和间隔号，最多{0}个字，无法保存。"),
+                 QString::number(kMaxNameLength)));
+        return;
+    case Refusal::TextTooLong:
+        warn(window, fmt(_("备注和其它信息各最多{0}个字，无法保存。"),
+                         QString::number(forms::FreeTextEdit::kMaxLength)));
         return;
     case Refusal::AgeOutOfRange:
         warn(window, _("年龄须在1到120岁之间，无法保存。"));
@@ -311,6 +329,12 @@ void focusRefused(Refusal refusal, const PatientFields& f) {
         return;
     case Refusal::Incomplete:
         (f.name->text().trimmed().isEmpty() ? f.name : f.age)->setFocus();
+        return;
+    case Refusal::NameRefused:
+        f.name->setFocus();
+        return;
+    case Refusal::TextTooLong:
+        (trimmed(f.note).size() > forms::FreeTextEdit::kMaxLength ? f.note : f.other)->setFocus();
         return;
     case Refusal::AgeOutOfRange:
         f.age->setFocus();
@@ -360,6 +384,13 @@ PatientPages::PatientPages(Ui_MainDialog& form, QWidget& window, Clock& clock, Q
     m_ageValidator = new QIntValidator(1, 120, this);
     m_form.lineEdit_Info_Age->setValidator(m_ageValidator);
     m_form.lineEdit_Info_Age_2->setValidator(m_ageValidator);
+    for (forms::FreeTextEdit* text :
+         {m_form.qplaintextedit_Info_NoteInfo, m_form.qplaintextedit_Info_OtherInfo,
+          m_form.qplaintextedit_Info_NoteInfo_2, m_form.qplaintextedit_Info_OtherInfo_2}) {
+        text->onRefused([this](int limit) {
+            warn(&m_window, fmt(_("粘贴的文字超过{0}个字，没有粘贴。"), QString::number(limit)));
+        });
+    }
 }
 
 void PatientPages::setUpList() {

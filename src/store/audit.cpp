@@ -23,16 +23,6 @@ QDateTime now() {
     return g_clock != nullptr ? g_clock->now() : systemClock().now();
 }
 
-// One CSV field: quoted when it holds a comma, a quote, CR or LF; inner quotes doubled.
-QString csvCell(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
-        return text;
-    }
-    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-           QLatin1Char('"');
-}
-
 void appendLine(QByteArray& out, const QStringList& fields) {
     QStringList cells;
     for (const QString& field : fields) {

@@ -217,7 +217,8 @@ bool addFile(zip_t* archive, const QString& entry, const QString& path, QString*
         if (source) {
             zip_source_free(source);
         }
-        *error = fmt("Cannot add {0} to the archive: {1}", entry, QString::fromUtf8(zip_strerror(archive)));
+        *error = fmt("Cannot add {0} to the archive: {1}", fileForLog(entry),
+                     QString::fromUtf8(zip_strerror(archive)));
         return false;
     }
     // Documents are zip files already; the database shrinks well.
@@ -242,7 +243,8 @@ bool addBytes(zip_t* archive, const QString& entry, const QByteArray& bytes, QSt
         } else {
             std::free(copy);
         }
-        *error = fmt("Cannot add {0} to the archive: {1}", entry, QString::fromUtf8(zip_strerror(archive)));
+        *error = fmt("Cannot add {0} to the archive: {1}", fileForLog(entry),
+                     QString::fromUtf8(zip_strerror(archive)));
         return false;
     }
     return true;
@@ -342,7 +344,8 @@ bool acceptedEntry(const QString& name) {
 bool unpackEntry(zip_t* archive, zip_uint64_t index, const QString& target, QString* error) {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (!entry) {
-        *error = fmt("Cannot read {0} in the archive: {1}", target, QString::fromUtf8(zip_strerror(archive)));
+        *error = fmt("Cannot read {0} in the archive: {1}", fileForLog(target),
+                     QString::fromUtf8(zip_strerror(archive)));
         return false;
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -361,7 +364,7 @@ bool unpackEntry(zip_t* archive, zip_uint64_t index, const QString& target, QStr
     }
     zip_fclose(entry);
     if (!ok || !out.commit()) {
-        *error = fmt("Cannot unpack {0} from the archive", QFileInfo(target).fileName());
+        *error = fmt("Cannot unpack {0} from the archive", fileForLog(target));
         return false;
     }
     return true;
@@ -391,7 +394,7 @@ ArchiveCheck unpackAndCheck(const QString& archivePath, const QString& into) {
         const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         const QString name = QString::fromUtf8(raw ? raw : "");
         if (!acceptedEntry(name)) {
-            check.error = fmt("The archive holds an unexpected entry {0}", name);
+            check.error = fmt("The archive holds an unexpected entry {0}", fileForLog(name));
             return check;
         }
         if (!unpackEntry(archive.get(), static_cast<zip_uint64_t>(i), QDir(into).filePath(name),
@@ -433,7 +436,7 @@ ArchiveCheck unpackAndCheck(const QString& archivePath, const QString& into) {
                                                  : std::nullopt;
         if (!digest || digest->size != jsonInteger(document.value(QStringLiteral("size"))) ||
             QString::fromLatin1(digest->sha256) != document.value(QStringLiteral("sha256")).toString()) {
-            check.error = fmt("Document {0} in the archive differs from the manifest", name);
+            check.error = fmt("Document {0} in the archive differs from the manifest", fileForLog(name));
             return check;
         }
     }
@@ -488,7 +491,7 @@ BackupResult makeBackup(const QString& folder, const QDateTime& time) {
         return result;
     }
     for (const QString& name : std::as_const(result.missing)) {
-        TLOG_WARNING(fmt("Backup: document {0} named by a report is missing", name));
+        TLOG_WARNING(fmt("Backup: document {0} named by a report is missing", fileForLog(name)));
     }
     result.archive = target;
     result.ok = true;

@@ -462,6 +462,24 @@ TrashOutcome restoreFromTrash(qint64 id) {
     return TrashOutcome::Done;
 }
 
+namespace {
+
+// The log names the documents by report number only; a folder left empty says so.
+void logUndoneDeletion(const QString& folder, const QStringList& files) {
+    if (files.isEmpty()) {
+        TLOG_WARNING(
+            fmt("Interrupted deletion undone: trash folder {0} held no document and is removed", folder));
+        return;
+    }
+    QStringList logged;
+    for (const QString& file : files) {
+        logged << fileForLog(file);
+    }
+    TLOG_WARNING(fmt("Interrupted deletion undone: {0} put back", logged.join(QStringLiteral(", "))));
+}
+
+} // namespace
+
 int settleTrash(const QDateTime& now, int days) {
     if (!trashAvailable()) {
         return 0;
@@ -489,7 +507,7 @@ int settleTrash(const QDateTime& now, int days) {
         }
         const QStringList files = QDir(trash.filePath(folder)).entryList(QDir::Files | QDir::Hidden);
         if (moveDocuments(files, trash.filePath(folder), reportsFolder()) && trash.rmdir(folder)) {
-            TLOG_WARNING(fmt("Interrupted deletion undone: {0} put back", files.join(QStringLiteral(", "))));
+            logUndoneDeletion(folder, files);
         }
     }
     int purged = 0;

@@ -99,11 +99,11 @@ bool moveToRecovered(const QString& path, const QString& why) {
     }
     const QString target = recovered.filePath(freeName(recovered, name));
     if (!QFile::rename(path, target)) {
-        TLOG_ERROR(
-            fmt("Cannot move {0} to {1}", QFileInfo(path).fileName(), QString::fromLatin1(RECOVERED_DIR)));
+        TLOG_ERROR(fmt("Cannot move {0} to {1}", fileForLog(path), QString::fromLatin1(RECOVERED_DIR)));
         return false;
     }
-    TLOG_WARNING(fmt("{0}: {1} moved to {2}", why, QFileInfo(path).fileName(), QFileInfo(target).filePath()));
+    TLOG_WARNING(fmt("{0}: {1} moved to {2}/{3}", why, fileForLog(path), QString::fromLatin1(RECOVERED_DIR),
+                     fileForLog(target)));
     return true;
 }
 
@@ -165,10 +165,10 @@ Recovery recoverReports() {
         if (name.endsWith(QLatin1String(".deleting"))) {
             if (const std::optional<QString> owner = ownerOfAside(*stored, name)) {
                 if (QFile::rename(path, *owner)) {
-                    TLOG_WARNING(fmt("Deletion interrupted: {0} put back", QFileInfo(*owner).fileName()));
+                    TLOG_WARNING(fmt("Deletion interrupted: {0} put back", fileForLog(*owner)));
                     result.putBack << QFileInfo(*owner).fileName();
                 } else {
-                    TLOG_ERROR(fmt("Deletion interrupted: {0} cannot be put back", name));
+                    TLOG_ERROR(fmt("Deletion interrupted: {0} cannot be put back", fileForLog(name)));
                     result.failed << name;
                 }
                 continue;

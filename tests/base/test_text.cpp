@@ -90,6 +90,35 @@ private slots:
         }
     }
 
+    // Files of the reports folder as the log names them: the report number and the ending,
+    // never the patient's name.
+    void fileForLog_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("logged");
+        const QString cut = QString(QChar(0x2026));
+        QTest::newRow("document") << "./reports/20230507093015-Anna Li.docx"
+                                  << "20230507093015-" + cut + ".docx";
+        QTest::newRow("its PDF") << "/w/reports/20230507093015-王小红.pdf"
+                                 << "20230507093015-" + cut + ".pdf";
+        QTest::newRow("recovered twice") << "20230507093015-Anna.docx.1"
+                                         << "20230507093015-" + cut + ".docx.1";
+        QTest::newRow("hidden partial") << ".20230507093015-Anna.docx"
+                                        << ".20230507093015-" + cut + ".docx";
+        QTest::newRow("name with a dot") << "20230507093015-A. Li.docx"
+                                         << "20230507093015-" + cut + ".docx";
+        QTest::newRow("set aside") << "20230507093015.deleting"
+                                   << "20230507093015.deleting";
+        QTest::newRow("second set aside") << "20230507093015-1.deleting"
+                                          << "20230507093015-1.deleting";
+        QTest::newRow("no report number") << "reports/Anna Li.docx" << cut + ".docx";
+        QTest::newRow("nothing known") << "Anna Li" << cut;
+    }
+    void fileForLog() {
+        QFETCH(QString, path);
+        QFETCH(QString, logged);
+        QCOMPARE(tavlin::fileForLog(path), logged);
+    }
+
     void emptySourceGivesEmpty() {
         QCOMPARE(_(""), QString());
         QCOMPARE(_("未知"), QString("未知"));

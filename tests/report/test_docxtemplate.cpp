@@ -120,6 +120,9 @@ private slots:
     void missingPictureFailsRender();
     void craftedArchives_data();
     void craftedArchives();
+    void templateLimits_data();
+    void templateLimits();
+    void longRunsRenderEveryPlaceholder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -285,14 +288,14 @@ void TestDocxTemplate::craftedArchives() {
                                 "2006/main\"><w:body><w:p><w:r><w:t>{{ PA }}</w:t></w:r></w:p></w:body>"
                                 "</w:document>" +
                                 QByteArray(padding, ' ');
-    CraftedEntry doc{"word/document.xml", document, deflated, {}, {}};
+    CraftedEntry doc{"word/document.xml", document, deflated, {}, {}, {}};
     if (claimedSize >= 0) {
         doc.claimedSize = static_cast<quint64>(claimedSize);
     }
     if (claimedCompressed >= 0) {
         doc.claimedCompressedSize = static_cast<quint64>(claimedCompressed);
     }
-    QVector<CraftedEntry> entries{{"[Content_Types].xml", "<Types/>", false, {}, {}}, doc};
+    QVector<CraftedEntry> entries{{"[Content_Types].xml", "<Types/>", false, {}, {}, {}}, doc};
     for (int i = 0; i < copies; ++i) {
         CraftedEntry copy = doc;
         copy.name = QStringLiteral("word/copy%1.xml").arg(i);
@@ -307,6 +310,124 @@ void TestDocxTemplate::craftedArchives() {
     }
     QVERIFY(!t);
     QVERIFY2(message.contains(error), qPrintable(message));
+}
+
+namespace {
+
+const QByteArray kDocumentHead = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                                 "2006/main\"><w:body>";
+const QByteArray kDocumentTail = "</w:body></w:document>";
+
+QByteArray documentOf(const QByteArray& body) {
+    return kDocumentHead + body + kDocumentTail;
+}
+
+// One paragraph whose placeholder sits inside `depth` nested elements.
+QByteArray nestedDocument(int depth) {
+    return documentOf("<w:p><w:r><w:t>{{ PA }}</w:t></w:r>" + QByteArray("<x>").repeated(depth) +
+                      QByteArray("</x>").repeated(depth) + "</w:p>");
+}
+
+QByteArray paragraphOf(const QByteArray& text) {
+    return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+
+QByteArray templateArchive(const QByteArray& document, const CraftedDirectory& claims = {},
+                           std::optional<quint32> documentCrc = {}, int extraParts = 0) {
+    QVector<CraftedEntry> entries{{"[Content_Types].xml", "<Types/>", false, {}, {}, {}},
+                                  {"word/document.xml", document, false, {}, {}, documentCrc}};
+    for (int i = 0; i < extraParts; ++i) {
+        entries.append({QStringLiteral("word/part%1.xml").arg(i), "<x/>", false, {}, {}, {}});
+    }
+    return craftZip(entries, claims);
+}
+
+} // namespace
+
+// Templates that would crash the program or hold it for minutes: each is refused with a reason,
+// when it is loaded or when it is rendered; those just within the bounds render.
+void TestDocxTemplate::templateLimits_data() {
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("loadError");   // empty: loads
+    QTest::addColumn<QString>("renderError"); // empty: renders
+    QTest::newRow("100,000 nested elements") << templateArchive(nestedDocument(100000)) << ""
+                                             << "word/document.xml nests elements more than 256 deep";
+    QTest::newRow("the fuzz target's seed of 100,000 nested runs")
+        << readFile(QStringLiteral(TAVLIN_TEST_DATA "/../report/fuzz/corpus/nested-100000.docx")) << ""
+        << "word/document.xml nests elements more than 256 deep";
+    QTest::newRow("200 nested elements") << templateArchive(nestedDocument(200)) << ""
+                                         << "";
+    QTest::newRow("10,001 placeholders")
+        << templateArchive(documentOf(paragraphOf(QByteArray("{{PA}}").repeated(10001)))) << ""
+        << "more than 10000 placeholders";
+    QTest::newRow("10,000 placeholders")
+        << templateArchive(documentOf(paragraphOf(QByteArray("{{PA}}").repeated(10000)))) << ""
+        << "";
+    QTest::newRow("9 MiB of text") << templateArchive(
+                                          documentOf(paragraphOf("{{PA}}" + QByteArray(9 << 20, 'x'))))
+                                   << ""
+                                   << "more than 8388608";
+    QTest::newRow("1,001 parts") << templateArchive(documentOf(paragraphOf("{{PA}}")), {}, {}, 999)
+                                 << "holds 1001 entries, more than 1000"
+                                 << "";
+    QTest::newRow("1,000 parts") << templateArchive(documentOf(paragraphOf("{{PA}}")), {}, {}, 998) << ""
+                                 << "";
+    QTest::newRow("check sum of another content")
+        << templateArchive(documentOf(paragraphOf("{{PA}}")), {}, 0x12345678u)
+        << "entry word/document.xml: CRC error"
+        << "";
+    QTest::newRow("central directory larger than the archive")
+        << templateArchive(documentOf(paragraphOf("{{PA}}")), {0x7FFFFFF0u, {}}) << "Not a zip archive: "
+        << "";
+    QTest::newRow("central directory claiming more entries")
+        << templateArchive(documentOf(paragraphOf("{{PA}}")), {{}, 60000}) << "Not a zip archive: "
+        << "";
+}
+
+void TestDocxTemplate::templateLimits() {
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, loadError);
+    QFETCH(QString, renderError);
+    QString message;
+    std::optional<DocxTemplate> t = DocxTemplate::fromBytes(archive, &message);
+    if (!loadError.isEmpty()) {
+        QVERIFY(!t);
+        QVERIFY2(message.contains(loadError), qPrintable(message));
+        QVERIFY2(!message.contains("No error"), qPrintable(message));
+        return;
+    }
+    QVERIFY2(t, qPrintable(message));
+    DocxContext ctx;
+    ctx.insert("PA", QStringLiteral("4.7"));
+    const bool rendered = t->render(ctx, &message);
+    if (!renderError.isEmpty()) {
+        QVERIFY(!rendered);
+        QVERIFY2(message.contains(renderError), qPrintable(message));
+        return;
+    }
+    QVERIFY2(rendered, qPrintable(message));
+    const QByteArray xml = t->part("word/document.xml");
+    QVERIFY(xml.contains("4.7"));
+    QVERIFY(!xml.contains("{{"));
+}
+
+// A run of many placeholders, some split over runs, pictures between them: every value lands
+// where its placeholder began and every other byte stays in its run.
+void TestDocxTemplate::longRunsRenderEveryPlaceholder() {
+    constexpr int kRepeats = 2000;
+    const QByteArray run = QByteArray("a{{PA}}b{{ pdj_photo }}c").repeated(kRepeats);
+    const QByteArray body = "<w:p><w:r><w:t>" + run + "{{ P</w:t></w:r><w:r><w:t>A }}" + run +
+                            "</w:t></w:r><w:r><w:t>z{{none}}</w:t></w:r></w:p>";
+    std::optional<DocxTemplate> t = DocxTemplate::fromBytes(templateArchive(documentOf(body)));
+    QVERIFY(t);
+    DocxContext ctx;
+    ctx.insert("PA", QStringLiteral("<4.7>"));
+    ctx.insert("pdj_photo", t->inlineImage(m_pdj, 10, 5));
+    QString error;
+    QVERIFY2(t->render(ctx, &error), qPrintable(error));
+    const QString picture = QStringLiteral("[picture 360000x180000]");
+    const QString expected = QStringLiteral("a<4.7>b%1c").arg(picture).repeated(kRepeats);
+    QCOMPARE(paragraphs(t->part("word/document.xml")), QStringList{expected + "<4.7>" + expected + "z"});
 }
 
 QTEST_MAIN(TestDocxTemplate)

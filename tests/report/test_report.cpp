@@ -437,7 +437,7 @@ void TestReport::failureLeavesNoDocument() {
         QVERIFY(shipped);
         QVector<CraftedEntry> entries;
         for (const QString& name : shipped->partNames()) {
-            entries.append({name, shipped->part(name), false, {}, {}});
+            entries.append({name, shipped->part(name), false, {}, {}, {}});
             if (name == "word/document.xml") {
                 entries.last().claimedSize = (quint64{4} << 30) + 16;
             }

@@ -2,6 +2,8 @@
 // the file as LibreOffice Calc reads it, names in any script intact.
 #include "report/reportcsv.h"
 
+#include "base/text.h"
+
 #include "devicefakes.h"
 #include "zipfiles.h"
 
@@ -23,7 +25,8 @@ ScoreSet someScores(quint64 phaseScore, double total) {
     return scoresOf(typicalScores(phaseScore, total));
 }
 
-// A name that needs quoting, one in Chinese, and a report whose scores could not be read back.
+// A name that needs quoting, one in Chinese, one with accents, two a spreadsheet would run as
+// formulas, and a report whose scores could not be read back.
 QVector<ReportRow> rows() {
     ScoreSet withAs = someScores(14, 54.2);
     withAs[15] = quint64{100};
@@ -34,6 +37,12 @@ QVector<ReportRow> rows() {
          QStringLiteral("标准肌电评估"), withAs},
         {"230412080000", QStringLiteral("王小红"), "20230420101010", "2023/04/20 10:10:10",
          QStringLiteral("标准肌电评估"), std::nullopt},
+        {"230501090000", QStringLiteral("Zoë Éloïse Ñúñez"), "20230502090000", "2023/05/02 09:00:00",
+         QStringLiteral("快速肌电评估"), someScores(14, 54.2)},
+        {"230601090000", QStringLiteral("=1+1"), "20230602090000", "2023/06/02 09:00:00",
+         QStringLiteral("快速肌电评估"), someScores(14, 54.2)},
+        {"230701090000", QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"), "20230702090000",
+         "2023/07/02 09:00:00", QStringLiteral("快速肌电评估"), someScores(14, 54.2)},
     };
 }
 
@@ -106,11 +115,37 @@ private slots:
                             << "\"a\rb\"";
         QTest::newRow("semicolon and apostrophe need nothing") << "a;b'c"
                                                                << "a;b'c";
+        // What a spreadsheet would run as a formula is kept as text by an apostrophe.
+        QTest::newRow("= formula") << "=1+1"
+                                   << "'=1+1";
+        QTest::newRow("= link, quoted") << "=HYPERLINK(\"http://x\",\"y\")"
+                                        << "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"";
+        QTest::newRow("+ formula") << "+1+1"
+                                   << "'+1+1";
+        QTest::newRow("- formula") << "-2+3"
+                                   << "'-2+3";
+        QTest::newRow("@ function") << "@SUM(A1)"
+                                    << "'@SUM(A1)";
+        QTest::newRow("tab first") << "\t=1"
+                                   << "'\t=1";
+        QTest::newRow("CR first, quoted") << "\r=1"
+                                          << "\"'\r=1\"";
+        QTest::newRow("- alone") << "-"
+                                 << "'-";
+        QTest::newRow("= later needs nothing") << "a=1"
+                                               << "a=1";
+        // Plain numbers cannot run; a negative one stays a number.
+        QTest::newRow("negative number") << "-1.5"
+                                         << "-1.5";
+        QTest::newRow("signed whole number") << "+12"
+                                             << "+12";
+        QTest::newRow("number with exponent is not plain") << "-1e5"
+                                                           << "'-1e5";
     }
     void fieldQuoting() {
         QFETCH(QString, text);
         QFETCH(QString, field);
-        QCOMPARE(csvField(text), field);
+        QCOMPARE(csvCell(text), field);
     }
 
     // Byte order mark, header, CRLF, quoting, number forms, empty cells for unavailable scores.
@@ -123,8 +158,8 @@ private slots:
         }
         QCOMPARE(csv, readFile(kGolden));
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(csv.count("\r\n"), 4);
-        QCOMPARE(csv.count('\n'), 4);
+        QCOMPARE(csv.count("\r\n"), 7);
+        QCOMPARE(csv.count('\n'), 7);
     }
 
     void libreOfficeReadsEveryCell() {
@@ -146,14 +181,17 @@ private slots:
         QVERIFY2(QFile::exists(ods), lo.readAllStandardError().constData());
 
         const QVector<QStringList> cells = sheetCells(ods);
-        QCOMPARE(cells.size(), 4);
-        QCOMPARE(cells[0], csvHeader());
         const QVector<ReportRow> expected = rows();
+        QCOMPARE(cells.size(), expected.size() + 1);
+        QCOMPARE(cells[0], csvHeader());
+        // Formula-like names are text with the apostrophe shown, not a result or a link.
+        const QHash<QString, QString> shown{
+            {"=1+1", "'=1+1"}, {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"}};
         for (int r = 0; r < expected.size(); ++r) {
             const ReportRow& row = expected[r];
             const QStringList& got = cells[r + 1];
             QCOMPARE(got.value(0), row.userid);
-            QCOMPARE(got.value(1), row.name);
+            QCOMPARE(got.value(1), shown.value(row.name, row.name));
             QCOMPARE(got.value(2), row.sn);
             QCOMPARE(got.value(3), row.date);
             QCOMPARE(got.value(4), row.project);

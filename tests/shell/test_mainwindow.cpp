@@ -8,6 +8,7 @@
 #include "modalboxes.h"
 #include "shell/catalogtranslator.h"
 #include "shell/globalhook.h"
+#include "shell/inputcheck.h"
 #include "shell/mainwindow.h"
 #include "shell/patientpages.h"
 #include "shell/tipwindow.h"
@@ -261,29 +262,30 @@ private slots:
         QTRY_VERIFY(!first); // the older menu is gone, not piling up
     }
 
-    void nameValidator_data() {
+    // The name rule is checked at saving (the pages say what it refuses); no validator on a name
+    // field drops a key unseen, and every field the operator types into is bounded.
+    void nameRule_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("state");
-        QTest::newRow("latin with blank") << "Anna Li" << int(QValidator::Acceptable);
-        QTest::newRow("ideographs") << QStringLiteral("张三") << int(QValidator::Acceptable);
-        QTest::newRow("81 characters") << QString(81, QLatin1Char('A')) << int(QValidator::Acceptable);
-        QTest::newRow("blank first") << " A" << int(QValidator::Invalid);
-        QTest::newRow("digit") << "A1" << int(QValidator::Invalid);
-        QTest::newRow("hyphen") << "Anna-Li" << int(QValidator::Acceptable);
-        QTest::newRow("other punctuation") << "Anna;Li" << int(QValidator::Invalid);
-        QTest::newRow("82 characters") << QString(82, QLatin1Char('A')) << int(QValidator::Invalid);
-        QTest::newRow("ideograph of a later Unicode")
-            << QStringLiteral("\u9FA6") << int(QValidator::Acceptable);
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("latin with blank") << "Anna Li" << true;
+        QTest::newRow("ideographs") << QStringLiteral("张三") << true;
+        QTest::newRow("81 characters") << QString(81, QLatin1Char('A')) << true;
+        QTest::newRow("blank first, trimmed") << " A" << true;
+        QTest::newRow("digit") << "A1" << false;
+        QTest::newRow("hyphen") << "Anna-Li" << true;
+        QTest::newRow("other punctuation") << "Anna;Li" << false;
+        QTest::newRow("82 characters") << QString(82, QLatin1Char('A')) << false;
+        QTest::newRow("ideograph of a later Unicode") << QStringLiteral("\u9FA6") << true;
     }
 
-    void nameValidator() {
+    void nameRule() {
         QFETCH(QString, text);
-        QFETCH(int, state);
-        for (const QLineEdit* field : {m_win->form().lineEdit_Info_Name, m_win->form().lineEdit_Info_Name_2,
-                                       m_win->form().lineEdit_Info_Name_3, m_win->form().lineEdit_Info_Name_4,
-                                       m_win->form().lineEdit_Info_Name_5}) {
-            QVERIFY(field->validator() != nullptr);
-            QCOMPARE(int(validate(field->validator(), text)), state);
+        QFETCH(bool, acceptable);
+        QCOMPARE(nameAcceptable(text), acceptable);
+        for (const QLineEdit* field :
+             {m_win->form().lineEdit_Info_Name, m_win->form().lineEdit_Info_Name_4}) {
+            QCOMPARE(field->validator(), nullptr);
+            QCOMPARE(field->maxLength(), kMaxLineLength);
         }
     }
 

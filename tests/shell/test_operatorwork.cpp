@@ -4,8 +4,9 @@
 #include "base/clock.h"
 #include "base/i18n.h"
 #include "base/text.h"
-#include "forms/formsetup.h"
+#include "forms/freetextedit.h"
 #include "modalboxes.h"
+#include "shell/inputcheck.h"
 #include "shell/mainwindow.h"
 #include "shell/patientpages.h"
 #include "shell/tipwindow.h"
@@ -13,13 +14,13 @@
 #include "store/records.h"
 #include "workingdir.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QtTest>
@@ -81,6 +82,7 @@ private slots:
     void saveChecksDatesAndAge();
     void nameRule_data();
     void nameRule();
+    void longPasteIsBounded();
     void searchByEnter_data();
     void searchByEnter();
     void sortingKeepsRowsWhole();
@@ -384,7 +386,7 @@ void TestOperatorWork::nameRule_data() {
     QTest::newRow("82 characters") << QString(82, QChar(u'a')) << false;
     QTest::newRow("digit") << "Anna2" << false;
     QTest::newRow("leading hyphen") << "-Anna" << false;
-    QTest::newRow("leading apostrophe") << "'Anna" << false;
+    QTest::newRow("leading apostrophe") << "'Brien" << false;
     QTest::newRow("tab") << "Anna\tB" << false;
     QTest::newRow("newline") << "Anna\nB" << false;
     QTest::newRow("slash") << "Anna/B" << false;
@@ -392,22 +394,69 @@ void TestOperatorWork::nameRule_data() {
     QTest::newRow("dots") << "A.." << false;
 }
 
-// The rule on the fields themselves: what the keys leave in the New page's name field.
+// The rule at saving on the New page (the Edit page shows the name read-only): every key typed
+// stays in the field, and a name the rule refuses is not stored and is named in a message.
 void TestOperatorWork::nameRule() {
     QFETCH(QString, name);
     QFETCH(bool, accepted);
-    const QRegularExpressionValidator validator(forms::namePattern());
-    QString text = name;
-    int pos = 0;
-    QCOMPARE(validator.validate(text, pos) == QValidator::Acceptable, accepted);
-    QLineEdit* field = m_w->form().lineEdit_Info_Name;
+    Ui_MainDialog& f = m_w->form();
+    const Patient before = patient("260101000000", "Dora");
+    seed({before});
+    QLineEdit* field = f.lineEdit_Info_Name;
     m_w->btnNewUser();
-    type(field, name);
-    if (accepted) {
-        QCOMPARE(field->text(), name);
+    type(f.lineEdit_Info_Age, QStringLiteral("30"));
+    const bool control = name.contains(QLatin1Char('\t')) || name.contains(QLatin1Char('\n'));
+    if (control) {
+        field->setText(name); // as pasted: a line field takes no tab or newline key
     } else {
-        QVERIFY(field->text() != name);
+        type(field, name);
     }
+    QCOMPARE(field->text(), name);
+    QTest::mouseClick(f.pushButton_New_Save, Qt::LeftButton);
+
+    QStringList names;
+    for (std::optional<ResultSet> r = selectPatients({}); r && r->next() == ResultSet::Read::Row;) {
+        names << patientFromRow(r->row()).name;
+    }
+    if (accepted) {
+        QVERIFY2(names.contains(name), qPrintable(names.join(',')));
+        QCOMPARE(m_dialogs->boxes().value(0).icon, QMessageBox::Information);
+        return;
+    }
+    QCOMPARE(m_dialogs->shown(),
+             QStringList{QStringLiteral("warning:姓名须以字母开头，只能含字母、空格、撇号、连字符和间隔号，"
+                                        "最多81个字，无法保存。")});
+    QCOMPARE(names, QStringList{QStringLiteral("Dora")});
+    QCOMPARE(field->text(), name); // kept for mending
+}
+
+// A megabyte on one line pasted into the page's fields: a line field keeps its first
+// kMaxLineLength characters (and a save then names the rule), a free text refuses the paste
+// whole and says so; the window goes on at once.
+void TestOperatorWork::longPasteIsBounded() {
+    Ui_MainDialog& f = m_w->form();
+    m_w->btnNewUser();
+    const QString megabyte(1 << 20, QChar(u'x'));
+    QGuiApplication::clipboard()->setText(megabyte);
+    f.lineEdit_Info_Name->setFocus();
+    QTest::keySequence(f.lineEdit_Info_Name, QKeySequence::Paste);
+    QCOMPARE(f.lineEdit_Info_Name->text(), megabyte.left(kMaxLineLength));
+    for (QPlainTextEdit* text : {static_cast<QPlainTextEdit*>(f.qplaintextedit_Info_NoteInfo),
+                                 static_cast<QPlainTextEdit*>(f.qplaintextedit_Info_OtherInfo)}) {
+        text->setPlainText(QStringLiteral("kept"));
+        text->moveCursor(QTextCursor::End);
+        text->setFocus();
+        QTest::keySequence(text, QKeySequence::Paste);
+        QCOMPARE(text->toPlainText(), QStringLiteral("kept"));
+        QCOMPARE(m_dialogs->shown(),
+                 QStringList{QStringLiteral("warning:粘贴的文字超过10000个字，没有粘贴。")});
+        m_dialogs->take();
+    }
+    // What fits is pasted.
+    QGuiApplication::clipboard()->setText(QStringLiteral(" and more"));
+    QTest::keySequence(f.qplaintextedit_Info_OtherInfo, QKeySequence::Paste);
+    QCOMPARE(f.qplaintextedit_Info_OtherInfo->toPlainText(), QStringLiteral("kept and more"));
+    QVERIFY(m_dialogs->shown().isEmpty());
 }
 
 void TestOperatorWork::searchByEnter_data() {

@@ -318,11 +318,9 @@ private slots:
         const QString logged = dayLog->text();
         dayLog.reset();
         QVERIFY2(logged.contains(rows[0][1]), "the road logs by report number");
-        for (const QString& name :
-             {QStringLiteral("Mia Chen"), QStringLiteral("Mia"), QStringLiteral("Chen")}) {
-            const qsizetype at = logged.indexOf(name);
-            QVERIFY2(at < 0, qPrintable(logged.mid(std::max<qsizetype>(0, at - 200), 400)));
-        }
+        QCOMPARE(
+            linesNaming(logged, {QStringLiteral("Mia Chen"), QStringLiteral("Mia"), QStringLiteral("Chen")}),
+            QStringList());
     }
 
     // The operator's road after a name was corrected: two reports read, the name corrected, the

@@ -266,6 +266,21 @@ private slots:
                                             "20261218093000,\"快速肌电评估, \"\"85.0\"\"\"\r\n")
                                  .toUtf8()));
     }
+
+    // The export's cells are those of every CSV the program writes: formula-like text stays text.
+    void auditCsvKeepsFormulasAsText() {
+        const QByteArray csv = auditCsv({{QStringLiteral("2026/12/18 09:30:00"),
+                                          QStringLiteral("=1+1"),
+                                          QStringLiteral("@room"),
+                                          QStringLiteral("login"),
+                                          {},
+                                          {},
+                                          QStringLiteral("=HYPERLINK(\"http://x\",\"y\")")}});
+        QVERIFY2(
+            csv.endsWith(
+                "2026/12/18 09:30:00,'=1+1,'@room,login,,,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n"),
+            csv.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAccountStore)

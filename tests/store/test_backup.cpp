@@ -332,6 +332,22 @@ private slots:
         QVERIFY(!loadConfigFile(QStringLiteral("missing.ini")).ok); // the cases after see no config.ini
     }
 
+    // A document a report names that is gone: the backup goes on and the log names the report's
+    // number, never the patient.
+    void missingDocumentIsLoggedByNumber() {
+        QVERIFY(saveReport(QStringLiteral("20230101000000"), "doc"));
+        QVERIFY(saveReport(QStringLiteral("20230102000000"), "doc"));
+        QVERIFY(QFile::remove(QStringLiteral("reports/20230102000000-Name.docx")));
+        const test::LogCapture log;
+        const BackupResult made = backupIfDue(kTime, 3);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        QCOMPARE(made.missing.size(), 1);
+        QCOMPARE(log.at({QStringLiteral("WARNING")}),
+                 QStringList{QStringLiteral(
+                     "WARNING: Backup: document 20230102000000-\u2026.docx named by a report is missing")});
+        QCOMPARE(test::linesNaming(log.lines(), {QStringLiteral("Name")}), QStringList());
+    }
+
     // One automatic backup a day, and only the newest `keep` archives stay.
     void dailyBackupKeepsTheNewest() {
         QVERIFY(saveReport(QStringLiteral("20230101000000"), "doc"));

@@ -4,6 +4,7 @@
 // the file, and the throw-away PostgreSQL cluster of scripts/pg-cluster named by
 // $TAVLIN_PG_SERVICE (those rows are skipped without it).
 #include "base/durable.h"
+#include "logcapture.h"
 #include "store/backup.h"
 #include "store/documents.h"
 #include "store/mysqlite.h"
@@ -296,10 +297,21 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::rename(QStringLiteral("reports/20240101000000-Name.docx"),
                               folder + QStringLiteral("/20240101000000-Name.docx")));
+        const QString empty = QString::fromLatin1(TRASH_DIR) + QStringLiteral("/20240506070810000-report-y");
+        QVERIFY(QDir().mkpath(empty));
+        const test::LogCapture log;
         QCOMPARE(settleTrash(kNow, 30), 0);
         QVERIFY(recoverReports().recovered.isEmpty());
         QCOMPARE(everything(), before);
         QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(empty));
+        // The documents put back by report number; the empty folder says so.
+        QCOMPARE(
+            log.at({QStringLiteral("WARNING")}),
+            (QStringList{
+                QStringLiteral("WARNING: Interrupted deletion undone: 20240101000000-\u2026.docx put back"),
+                QStringLiteral("WARNING: Interrupted deletion undone: trash folder "
+                               "20240506070810000-report-y held no document and is removed")}));
     }
 
     // A backup holds the recently deleted too: restored into an empty folder, the entry still

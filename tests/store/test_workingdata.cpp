@@ -124,8 +124,12 @@ private slots:
         QVERIFY(runCrasher(m_dir->path(), action, sn, step));
 
         QVERIFY(openStoreHere());
+        const test::LogCapture log;
         const Recovery done = recoverReports();
         QVERIFY(done.failed.isEmpty());
+        // Recovered and put-back documents are named by their report numbers only.
+        QCOMPARE(test::linesNaming(log.lines(), {QStringLiteral("Name")}), QStringList());
+        QCOMPARE(log.at({QStringLiteral("WARNING")}).size(), recovered + done.putBack.size());
         const Consistency after = check();
         QCOMPARE(after.unpreviewable, QStringList());
         QCOMPARE(after.orphans, QStringList());

@@ -90,4 +90,21 @@ QStringList LogFile::errorLines() const {
     return out;
 }
 
+QStringList linesNaming(const QStringList& lines, const QStringList& names) {
+    QStringList found;
+    for (int i = 0; i < lines.size(); ++i) {
+        for (const QString& name : names) {
+            if (!name.isEmpty() && lines[i].contains(name)) {
+                found << QStringLiteral("%1: %2").arg(i + 1).arg(lines[i]);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+QStringList linesNaming(const QString& logText, const QStringList& names) {
+    return linesNaming(logText.split(QLatin1Char('\n')), names);
+}
+
 } // namespace tavlin::test

@@ -40,6 +40,11 @@ private:
     QList<Entry> m_entries;
 };
 
+// The lines of a log that hold any of `names` (a patient's name must never reach the log), each
+// line with its number: empty when the log names none of them.
+QStringList linesNaming(const QString& logText, const QStringList& names);
+QStringList linesNaming(const QStringList& lines, const QStringList& names);
+
 // Routes the log (every level, DEBUG included) into the file `path` while alive.
 class LogFile {
 public:

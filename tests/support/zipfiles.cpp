@@ -93,14 +93,14 @@ constexpr quint32 kZip64Marker = 0xFFFFFFFFu;
 
 } // namespace
 
-QByteArray craftZip(const QVector<CraftedEntry>& entries) {
+QByteArray craftZip(const QVector<CraftedEntry>& entries, const CraftedDirectory& claims) {
     QByteArray archive;
     QByteArray directory;
     for (const CraftedEntry& e : entries) {
         const QByteArray name = e.name.toUtf8();
         const QByteArray body = e.deflated ? storedDeflateBlock(e.data) : e.data;
         const quint16 method = e.deflated ? 8 : 0;
-        const quint32 crc = crc32(e.data);
+        const quint32 crc = e.claimedCrc.value_or(crc32(e.data));
         const auto offset = static_cast<quint32>(archive.size());
         // Local header with the real sizes: readers go by the central directory.
         put<quint32>(archive, 0x04034b50);
@@ -155,9 +155,10 @@ QByteArray craftZip(const QVector<CraftedEntry>& entries) {
     put<quint32>(archive, 0x06054b50);
     put<quint16>(archive, 0);
     put<quint16>(archive, 0);
-    put<quint16>(archive, static_cast<quint16>(entries.size()));
-    put<quint16>(archive, static_cast<quint16>(entries.size()));
-    put<quint32>(archive, static_cast<quint32>(directory.size()));
+    const quint16 count = claims.claimedEntries.value_or(static_cast<quint16>(entries.size()));
+    put<quint16>(archive, count);
+    put<quint16>(archive, count);
+    put<quint32>(archive, claims.claimedSize.value_or(static_cast<quint32>(directory.size())));
     put<quint32>(archive, directoryOffset);
     put<quint16>(archive, 0);
     return archive;

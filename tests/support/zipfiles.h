@@ -25,7 +25,13 @@ struct CraftedEntry {
     bool deflated = false; // written as one stored deflate block (method 8)
     std::optional<quint64> claimedSize;
     std::optional<quint64> claimedCompressedSize;
+    std::optional<quint32> claimedCrc;
 };
-QByteArray craftZip(const QVector<CraftedEntry>& entries);
+// What the end of the central directory claims, when other than the truth.
+struct CraftedDirectory {
+    std::optional<quint32> claimedSize;
+    std::optional<quint16> claimedEntries;
+};
+QByteArray craftZip(const QVector<CraftedEntry>& entries, const CraftedDirectory& claims = {});
 
 } // namespace tavlin::test
