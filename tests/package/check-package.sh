@@ -162,7 +162,11 @@ fi
 
 # lintian, pedantic: every tag it gives must be one we chose to keep (packaging/lintian-kept:
 # a tag and why it is kept, one a line).
-if [ "${TAVLIN_LINTIAN:-1}" != 0 ] && command -v lintian >/dev/null; then
+if [ "${TAVLIN_LINTIAN:-1}" = 0 ]; then
+    echo "lintian left out (TAVLIN_LINTIAN=0)"
+elif ! command -v lintian >/dev/null; then
+    fail "lintian is not installed (scripts/deps installs it; TAVLIN_LINTIAN=0 leaves it out)"
+else
     kept=$(sed -n 's/^\([a-z0-9-]*\) .*/\1/p' "$source_dir/packaging/lintian-kept")
     # shellcheck disable=SC2086 # no tools package: no argument
     lintian --pedantic --display-info --no-tag-display-limit "$deb" $tools_deb >"$tmp/lintian" 2>&1 || true
