@@ -32,6 +32,16 @@ endif()
 # catalogs stay beside the executable, where the program looks for them.
 install(TARGETS tavlin tavlin-dbcopy RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR} COMPONENT program)
 install(TARGETS device-sim RUNTIME DESTINATION ${TAVLIN_PACKAGE_APP_DIR} COMPONENT tools)
+# The compilers' version notes (.comment) are of no use in a package; Debian's own tools drop
+# them too.
+foreach(program_component tavlin:program tavlin-dbcopy:program device-sim:tools)
+    string(REPLACE ":" ";" program_component ${program_component})
+    list(GET program_component 0 program)
+    list(GET program_component 1 component)
+    install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TAVLIN_PACKAGE_APP_DIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)"
+        COMPONENT ${component})
+endforeach()
 install(DIRECTORY ${TAVLIN_APP_DIR}/en_US ${TAVLIN_APP_DIR}/zh_CN
     DESTINATION ${TAVLIN_PACKAGE_APP_DIR} COMPONENT program
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ

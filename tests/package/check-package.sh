@@ -78,6 +78,20 @@ if grep -E '/usr/lib/tavlin/(log|reports)/|info\.sqlite|\.lock$|\.jpg$|before-si
     fail "user data in the package"
 fi
 dpkg-deb -x "$deb" "$root"
+# A relative link to a file of a package we depend on (the form font) points into the throw-away
+# root: there the dependency's file is given as a link to this machine's.
+find "$root" -type l | while read -r link; do
+    target=$(realpath -m -- "$(dirname -- "$link")/$(readlink -- "$link")")
+    case $target in
+    "$root"/*) ;;
+    *) continue ;;
+    esac
+    system=/${target#"$root"/}
+    if [ ! -e "$target" ] && [ -e "$system" ]; then
+        mkdir -p -- "$(dirname -- "$target")"
+        ln -s -- "$system" "$target"
+    fi
+done
 
 while read -r kind path; do
     case $kind in
@@ -112,7 +126,7 @@ if find "$app" -type f ! -name '*.mo' ! -name tavlin ! -name tavlin-dbcopy | gre
     fail "data files under /usr/lib/tavlin"
 fi
 # Every link relative.
-if find "$root" -type l -lname '/*' | grep .; then
+if grep -- ' -> /' "$listing"; then
     fail "absolute symbolic links"
 fi
 for size in 16 22 24 32 48 64 128 256; do
@@ -131,8 +145,9 @@ head -n 1 "$root/usr/share/doc/tavlin/copyright" |
 gzip -dc "$root/usr/share/doc/tavlin/changelog.Debian.gz" | head -n 1 |
     grep -qF "tavlin ($(dpkg-deb -f "$deb" Version)) " || fail "changelog does not start with this version"
 
-# Hardening of every program: PIE, read-only relocations bound at start, stack protector and
-# fortified calls (the checked functions are linked as __*_chk).
+# Hardening of every program: PIE, read-only relocations bound at start, stack protector; and
+# fortified calls (the checked functions are linked as __*_chk) in the two that make such calls
+# (the simulator makes none).
 harden() {
     elf=$1
     readelf -h "$elf" | grep -q 'Type:.*DYN' || fail "$elf is not position independent"
@@ -140,10 +155,10 @@ harden() {
     readelf -dW "$elf" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "$elf is not bound at start (-z now)"
     syms=$(readelf --dyn-syms -W "$elf")
     echo "$syms" | grep -q '__stack_chk_fail' || fail "$elf has no stack protector"
-    echo "$syms" | grep -q '__[a-z0-9_]*_chk@' || fail "$elf calls no fortified function"
 }
 for program in "$app/tavlin" "$app/tavlin-dbcopy"; do
     harden "$program"
+    echo "$syms" | grep -q '__[a-z0-9_]*_chk@' || fail "$program calls no fortified function"
 done
 
 # The tools package: the simulator, of the same version.
@@ -169,7 +184,7 @@ elif ! command -v lintian >/dev/null; then
 else
     kept=$(sed -n 's/^\([a-z0-9-]*\) .*/\1/p' "$source_dir/packaging/lintian-kept")
     # shellcheck disable=SC2086 # no tools package: no argument
-    lintian --pedantic --display-info --no-tag-display-limit "$deb" $tools_deb >"$tmp/lintian" 2>&1 || true
+    lintian --pedantic --display-info --tag-display-limit 0 "$deb" $tools_deb >"$tmp/lintian" 2>&1 || true
     sed 's/^/    lintian: /' "$tmp/lintian"
     unexpected=$(grep -E '^[EWIPX]: ' "$tmp/lintian" | while read -r _ _ tag _; do
         echo "$kept" | grep -qx -- "$tag" || echo "$tag"
