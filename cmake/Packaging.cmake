@@ -134,9 +134,12 @@ foreach(component_doc program:tavlin tools:tavlin-tools)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/server.md
     DESTINATION ${TAVLIN_PACKAGE_DOC_DIR} COMPONENT program)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide DESTINATION ${TAVLIN_PACKAGE_DOC_DIR} COMPONENT program
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-    FILES_MATCHING PATTERN "*.png")
+# The guide's pictures, at the paths the guide names them by (install/CMakeLists.txt lists them).
+foreach(picture ${TAVLIN_GUIDE_PICTURES})
+    file(RELATIVE_PATH picture_name ${PROJECT_SOURCE_DIR}/docs ${picture})
+    get_filename_component(picture_dir ${picture_name} DIRECTORY)
+    install(FILES ${picture} DESTINATION ${TAVLIN_PACKAGE_DOC_DIR}/${picture_dir} COMPONENT program)
+endforeach()
 
 # Desktop icons at the theme's usual sizes, drawn by tools/artwork at each size.
 set(TAVLIN_ICON_SIZES 16 22 24 32 48 64 128 256)

@@ -139,6 +139,11 @@ done
 for page in tavlin tavlin-dbcopy; do
     gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.TH ' || fail "manual page $page is not groff"
 done
+# Every picture the installed guide shows is installed with it.
+grep -o '](\(guide\|screenshots\)/[^)]*\.png)' "$root/usr/share/doc/tavlin/guide.md" | sed 's/^](//; s/)$//' >"$tmp/pictures"
+while read -r picture; do
+    [ -f "$root/usr/share/doc/tavlin/$picture" ] || fail "the guide's picture $picture is not installed"
+done <"$tmp/pictures"
 head -n 1 "$root/usr/share/doc/tavlin/copyright" |
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "copyright is not machine-readable"
