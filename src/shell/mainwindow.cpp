@@ -20,6 +20,7 @@
 #include "shell/startup.h"
 #include "shell/trashpage.h"
 #include "shell/trendpage.h"
+#include "shell/userguide.h"
 #include "store/mysqlite.h"
 
 #include <QCloseEvent>
@@ -381,7 +382,13 @@ void m_window::btnReportMenu() {
 
 void m_window::btnHelpMenu() {
     popUpMenu(m_menuHelp, m_form->pushButton_Main_Help,
-              {{_("报告说明"), &m_window::btnReportComment}, {_("关于系统"), &m_window::btnAbout}});
+              {{_("使用指南"), &m_window::btnUserGuide},
+               {_("报告说明"), &m_window::btnReportComment},
+               {_("关于系统"), &m_window::btnAbout}});
+}
+
+void m_window::btnUserGuide() {
+    openUserGuide(this);
 }
 
 void m_window::btnSetupMenu() {

@@ -123,6 +123,7 @@ public slots:
     void btnReportMenu();
     void btnHelpMenu();
     void btnSetupMenu();
+    void btnUserGuide();
     void btnReportComment();
     void btnAbout();
 

@@ -74,11 +74,14 @@ mounted="$root/dev $mounted"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 in_root apt-get update -q >/dev/null
-cp "$deb" "$root/tmp/tavlin.deb"
+mkdir -p "$root/tmp/debs"
+cp "$deb" "$root/tmp/debs/"
+find "$(dirname "$deb")" -maxdepth 1 -name 'tavlin-tools_*.deb' -exec cp {} "$root/tmp/debs/" \;
+inside_deb=/tmp/debs/$(basename "$deb")
 
 # As a clinic installs it: apt-get brings every dependency.
 started=$(date +%s.%N)
-in_root apt-get install -y -q /tmp/tavlin.deb >"$root/tmp/install.log" 2>&1 || {
+in_root apt-get install -y -q "$inside_deb" >"$root/tmp/install.log" 2>&1 || {
     tail -n 30 "$root/tmp/install.log" >&2
     exit 1
 }
@@ -106,4 +109,4 @@ echo "fresh root: test tools in $(seconds_since "$started") s"
 mkdir -p "$root/tmp/build/plugins/generic"
 cp "$build/plugins/generic/libtavlinroad.so" "$root/tmp/build/plugins/generic/"
 cp "$here/install-package.sh" "$root/tmp/install-package.sh"
-in_root sh /tmp/install-package.sh /tmp/tavlin.deb /tmp/build
+in_root sh /tmp/install-package.sh "$inside_deb" /tmp/build

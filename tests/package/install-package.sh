@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs a made package on this machine with apt-get (declared dependencies included),
+# Installs a made package, with the tools package beside it (tavlin-tools_*.deb, the device
+# simulator), on this machine with apt-get (declared dependencies included),
 # starts the installed launcher as an unprivileged user under Xvfb, and removes the package
 # again. Prints the install time. Needs root; refuses when tavlin is already installed, so
 # that it never removes an installation it did not make.
@@ -20,6 +21,13 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -f "$1" ]; then
 fi
 deb=$(readlink -f -- "$1")
 build=${2:-}
+tools_deb=$(find "$(dirname "$deb")" -maxdepth 1 -name 'tavlin-tools_*.deb' | sort | tail -n 1)
+if [ -n "$build" ] && [ -z "$tools_deb" ]; then
+    echo "install-package.sh: no tavlin-tools_*.deb beside $deb (the road needs the simulator)" >&2
+    exit 2
+fi
+packages=tavlin
+[ -z "$tools_deb" ] || packages="tavlin tavlin-tools"
 if [ -n "$build" ]; then
     road_plugin=$build/plugins/generic/libtavlinroad.so
     [ -f "$road_plugin" ] || { echo "install-package.sh: $road_plugin is missing" >&2; exit 2; }
@@ -35,10 +43,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "install-package.sh: needs root" >&2
     exit 1
 fi
-if dpkg-query -W -f='${Status}' tavlin 2>/dev/null | grep -q 'install ok installed'; then
-    echo "install-package.sh: tavlin is installed already; remove it first" >&2
-    exit 1
-fi
+for package in tavlin tavlin-tools; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        echo "install-package.sh: $package is installed already; remove it first" >&2
+        exit 1
+    fi
+done
 
 failures=0
 fail() {
@@ -79,7 +89,8 @@ simulator_pid=""
 cleanup() {
     [ -z "$simulator_pid" ] || kill "$simulator_pid" 2>/dev/null || true
     if [ "$installed" = yes ]; then
-        apt-get remove -y -q tavlin >/dev/null || echo "could not remove tavlin" >&2
+        # shellcheck disable=SC2086 # a word list
+        apt-get remove -y -q $packages >/dev/null || echo "could not remove tavlin" >&2
     fi
     [ -z "$printer" ] || lpadmin -x "$printer" 2>/dev/null || true
     [ -z "$cupsd_pid" ] || kill "$cupsd_pid" 2>/dev/null || true
@@ -97,7 +108,8 @@ trap cleanup EXIT
 
 export DEBIAN_FRONTEND=noninteractive
 started=$(date +%s.%N)
-apt-get install -y -q "$deb"
+# shellcheck disable=SC2086 # word lists
+apt-get install -y -q "$deb" $tools_deb
 install_seconds=$(seconds_since "$started")
 installed=yes
 
@@ -200,7 +212,8 @@ if [ -n "$build" ] && [ "$failures" -eq 0 ] && road_driver_loads; then
 fi
 
 started=$(date +%s.%N)
-apt-get remove -y -q tavlin >/dev/null
+# shellcheck disable=SC2086 # a word list
+apt-get remove -y -q $packages >/dev/null
 remove_seconds=$(seconds_since "$started")
 installed=no
 [ ! -e /usr/lib/tavlin ] && [ ! -e /usr/bin/tavlin ] || fail "files left after removal"

@@ -287,15 +287,37 @@ bool save(const QImage& image, const QString& path, const char* format) {
     return true;
 }
 
+// The desktop icon theme's sizes, each drawn at its own size rather than scaled from another.
+bool saveThemeIcons(const QDir& out, const QStringList& sizes) {
+    for (const QString& text : sizes) {
+        bool ok = false;
+        const int size = text.toInt(&ok);
+        const QString dir = QStringLiteral("%1x%1/apps").arg(size);
+        if (!ok || size <= 0 || !out.mkpath(dir)) {
+            std::fprintf(stderr, "bad icon size or folder: %s\n", qPrintable(text));
+            return false;
+        }
+        if (!save(icon(size), out.filePath(dir + QStringLiteral("/tavlin.png")), "png")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tavlin_artwork <output dir>\n");
+    const QStringList args = QGuiApplication::arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--icons")) {
+        return saveThemeIcons(QDir(args.at(2)), args.mid(3)) ? 0 : 1;
+    }
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: tavlin_artwork <output dir>\n"
+                             "       tavlin_artwork --icons <theme dir> <size>...\n");
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QDir out(args.at(1));
     if (!QDir().mkpath(out.path())) {
         return 1;
     }
