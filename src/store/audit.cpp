@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "store/mysqlite.h"
 
+#include <QCryptographicHash>
 #include <QSysInfo>
 
 #include <array>
@@ -42,6 +43,185 @@ constexpr std::array<const char*, 5> kServerStatements = {
     "FUNCTION audit_refuse();",
     "CREATE INDEX IF NOT EXISTS audit_stamp ON audit(stamp);",
 };
+
+QDateTime now();
+
+// The triggers createAuditTable makes, by engine.
+constexpr std::array<const char*, 2> kFileGuards = {"audit_no_update", "audit_no_delete"};
+constexpr std::array<const char*, 2> kServerGuards = {"audit_no_change", "audit_no_truncate"};
+
+struct ChainLink {
+    qlonglong id = 0;
+    QString hash;
+};
+
+// The fields an entry's hash covers, in this order.
+struct ChainedFields {
+    qlonglong chainPrev = 0;
+    QStringList texts; // stamp, account, workstation, action, userid, sn, detail
+};
+
+// Each field with its length before it, so that no two different entries give the same bytes.
+QString entryHash(const QString& previousHash, const ChainedFields& fields) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(previousHash.toLatin1());
+    hash.addData(QByteArray("|") + QByteArray::number(fields.chainPrev));
+    for (const QString& text : fields.texts) {
+        const QByteArray bytes = text.toUtf8();
+        hash.addData(QByteArray("|") + QByteArray::number(bytes.size()) + ':');
+        hash.addData(bytes);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The entry with the highest id (id 0 and no hash when there is none).
+std::optional<ChainLink> lastEntry() {
+    std::optional<ResultSet> result =
+        selectTable(QStringLiteral("select id, hash from audit order by id desc limit 1;"));
+    if (!result) {
+        return std::nullopt;
+    }
+    switch (result->next()) {
+    case ResultSet::Read::Failed:
+        return std::nullopt;
+    case ResultSet::Read::End:
+        return ChainLink{};
+    case ResultSet::Read::Row:
+        break;
+    }
+    return ChainLink{result->value(0).toLongLong(), result->value(1).toString()};
+}
+
+std::optional<qlonglong> countOf(const QString& sql, const QVariantList& values = {}) {
+    std::optional<ResultSet> result = selectTable(sql, values);
+    if (!result || result->next() != ResultSet::Read::Row) {
+        return std::nullopt;
+    }
+    return result->value(0).toLongLong();
+}
+
+// Column names of a table in the file.
+std::optional<QStringList> fileColumns(const QString& table) {
+    std::optional<ResultSet> result = selectTable(QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    if (!result) {
+        return std::nullopt;
+    }
+    QStringList names;
+    for (;;) {
+        switch (result->next()) {
+        case ResultSet::Read::Failed:
+            return std::nullopt;
+        case ResultSet::Read::End:
+            return names;
+        case ResultSet::Read::Row:
+            names << result->value(1).toString();
+            break;
+        }
+    }
+}
+
+// One statement of the chain's tables: on the file all of them go into one commit (see
+// createAuditChain), on the server each stands alone.
+void schemaStatement(const QString& sql) {
+    if (onServer()) {
+        UpdateDB(sql);
+    } else {
+        UpdateDBBatch(sql);
+    }
+}
+
+void addChainColumns() {
+    if (onServer()) {
+        schemaStatement(QStringLiteral("ALTER TABLE audit ADD COLUMN IF NOT EXISTS chain_prev BIGINT;"));
+        schemaStatement(QStringLiteral("ALTER TABLE audit ADD COLUMN IF NOT EXISTS hash TEXT;"));
+    } else if (const std::optional<QStringList> columns = fileColumns(QStringLiteral("audit"))) {
+        if (!columns->contains(QStringLiteral("chain_prev"))) {
+            schemaStatement(QStringLiteral("ALTER TABLE audit ADD COLUMN chain_prev INTEGER;"));
+        }
+        if (!columns->contains(QStringLiteral("hash"))) {
+            schemaStatement(QStringLiteral("ALTER TABLE audit ADD COLUMN hash TEXT;"));
+        }
+    }
+    // Two entries written at once on two workstations cannot both follow the same one: the
+    // second insert fails and is made again after the first.
+    schemaStatement(
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS audit_chain_prev ON audit(chain_prev);"));
+}
+
+// `audit_chain` holds one row: the id after which the chain starts and how many entries were
+// there before it.
+void createChainStartTable() {
+    schemaStatement(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS audit_chain(one INTEGER PRIMARY KEY, start_after BIGINT "
+                       "NOT NULL, earlier BIGINT NOT NULL, started TEXT NOT NULL);"));
+    if (onServer()) {
+        schemaStatement(
+            QStringLiteral("CREATE OR REPLACE TRIGGER audit_chain_no_change BEFORE UPDATE OR DELETE ON "
+                           "audit_chain FOR EACH ROW EXECUTE FUNCTION audit_refuse();"));
+        return;
+    }
+    schemaStatement(
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS audit_chain_no_update BEFORE UPDATE ON audit_chain "
+                       "BEGIN SELECT RAISE(ABORT, 'audit entries cannot be changed'); END;"));
+    schemaStatement(
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS audit_chain_no_delete BEFORE DELETE ON audit_chain "
+                       "BEGIN SELECT RAISE(ABORT, 'audit entries cannot be deleted'); END;"));
+}
+
+struct ChainStart {
+    qlonglong startAfter = 0;
+    qlonglong earlier = 0;
+};
+
+// The start record; nothing inside when there is none, nothing at all when the lookup failed.
+std::optional<std::optional<ChainStart>> chainStart() {
+    std::optional<ResultSet> result =
+        selectTable(QStringLiteral("select start_after, earlier from audit_chain where one = 1;"));
+    if (!result) {
+        return std::nullopt;
+    }
+    switch (result->next()) {
+    case ResultSet::Read::Failed:
+        return std::nullopt;
+    case ResultSet::Read::End:
+        return std::optional<ChainStart>();
+    case ResultSet::Read::Row:
+        break;
+    }
+    return std::optional<ChainStart>(
+        ChainStart{result->value(0).toLongLong(), result->value(1).toLongLong()});
+}
+
+// Starts the chain after the entries there now, unless hashed entries show it had started:
+// then its start record was removed, which verifyAuditChain reports.
+void startChain() {
+    const std::optional<std::optional<ChainStart>> start = chainStart();
+    if (!start || *start) {
+        return;
+    }
+    const std::optional<qlonglong> hashed =
+        countOf(QStringLiteral("select count(*) from audit where hash is not null;"));
+    const std::optional<ChainLink> last = lastEntry();
+    const std::optional<qlonglong> earlier = countOf(QStringLiteral("select count(*) from audit;"));
+    if (!hashed || !last || !earlier || *hashed > 0) {
+        return;
+    }
+    if (!UpdateDB(
+            QStringLiteral("insert into audit_chain(one, start_after, earlier, started) values(1, ?, ?, ?) "
+                           "on conflict(one) do nothing;"),
+            {last->id, *earlier, timeStamp(now())})) {
+        return;
+    }
+    if (*earlier > 0) {
+        TLOG_WARNING(fmt("Audit chain starts after entry {0}; the {1} entries before it are not chained",
+                         QString::number(last->id), QString::number(*earlier)));
+    }
+}
+
+AuditChainCheck brokenChain(qlonglong at, const QString& problem, qlonglong startsAfter,
+                            const QString& stamp = {}) {
+    return {true, false, at, stamp, startsAfter, problem};
+}
 
 QString workstation() {
     return g_workstation.isEmpty() ? QSysInfo::machineHostName() : g_workstation;
@@ -133,6 +313,96 @@ void createAuditTable() {
     UpdateDBBatchCommit();
 }
 
+void checkAuditGuards() {
+    const bool server = onServer();
+    const std::optional<qlonglong> table = countOf(
+        server
+            ? QStringLiteral("select count(*) from pg_class where oid = to_regclass('audit');")
+            : QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = 'audit';"));
+    if (!table || *table == 0) {
+        return; // a new trail: its guards are made with it
+    }
+    const QString sql =
+        server ? QStringLiteral("select count(*) from pg_trigger where tgrelid = to_regclass('audit') "
+                                "and tgname = ?;")
+               : QStringLiteral("select count(*) from sqlite_master where type = 'trigger' and name = ?;");
+    const auto guards = server ? kServerGuards : kFileGuards;
+    for (const char* guard : guards) {
+        if (countOf(sql, {QString::fromLatin1(guard)}) == std::optional<qlonglong>(0)) {
+            TLOG_ERROR(fmt("Audit trail guard {0} was removed outside the program; made again",
+                           QString::fromLatin1(guard)));
+        }
+    }
+}
+
+void createAuditChain() {
+    addChainColumns();
+    createChainStartTable();
+    if (!onServer()) {
+        UpdateDBBatchCommit();
+    }
+    startChain();
+}
+
+AuditChainCheck verifyAuditChain() {
+    const std::optional<std::optional<ChainStart>> start = chainStart();
+    const std::optional<qlonglong> hashed =
+        countOf(QStringLiteral("select count(*) from audit where hash is not null;"));
+    if (!start || !hashed) {
+        return {};
+    }
+    if (!*start) {
+        return *hashed > 0 ? brokenChain(0, QStringLiteral("the start record of the chain is missing"), 0)
+                           : AuditChainCheck{true, true, 0, {}, 0, {}};
+    }
+    const ChainStart& from = **start;
+    const std::optional<qlonglong> earlier =
+        countOf(QStringLiteral("select count(*) from audit where id <= ?;"), {from.startAfter});
+    if (!earlier) {
+        return {};
+    }
+    if (*earlier != from.earlier) {
+        return brokenChain(0, QStringLiteral("entries made before the chain were removed"), from.startAfter);
+    }
+    std::optional<ResultSet> result = selectTable(
+        QStringLiteral(
+            "select id, stamp, account, workstation, action, userid, sn, detail, chain_prev, hash from "
+            "audit where id > ? order by id;"),
+        {from.startAfter});
+    if (!result) {
+        return {};
+    }
+    ChainLink previous{from.startAfter, QString()};
+    for (;;) {
+        switch (result->next()) {
+        case ResultSet::Read::Failed:
+            return {};
+        case ResultSet::Read::End:
+            return {true, true, 0, {}, from.startAfter, {}};
+        case ResultSet::Read::Row:
+            break;
+        }
+        const QVariantList& row = result->row();
+        const qlonglong id = row.value(0).toLongLong();
+        const QString stamp = row.value(1).toString();
+        if (row.value(9).isNull()) {
+            return brokenChain(id, QStringLiteral("an entry without a hash"), from.startAfter, stamp);
+        }
+        ChainedFields fields{row.value(8).toLongLong(), {}};
+        for (int column = 1; column <= 7; ++column) {
+            fields.texts << row.value(column).toString();
+        }
+        if (row.value(8).isNull() || fields.chainPrev != previous.id) {
+            return brokenChain(id, QStringLiteral("entries before it were removed"), from.startAfter, stamp);
+        }
+        const QString hash = row.value(9).toString();
+        if (entryHash(previous.hash, fields) != hash) {
+            return brokenChain(id, QStringLiteral("an entry was changed"), from.startAfter, stamp);
+        }
+        previous = {id, hash};
+    }
+}
+
 void setAuditAccount(const QString& account) {
     g_account = account;
 }
@@ -155,14 +425,35 @@ bool audit(Action action, const QString& userid, const QString& sn, const QStrin
 
 bool auditAs(const QString& account, Action action, const QString& userid, const QString& sn,
              const QString& detail) {
-    const bool stored =
-        UpdateDB(QStringLiteral("insert into audit(stamp, account, workstation, action, userid, sn, detail) "
-                                "values(?, ?, ?, ?, ?, ?, ?);"),
-                 {timeStamp(now()), account, workstation(), actionKey(action), userid, sn, detail});
-    if (!stored) {
-        TLOG_ERROR(fmt("Audit entry {0} not stored", actionKey(action)));
+    const QStringList texts{timeStamp(now()), account, workstation(), actionKey(action), userid, sn, detail};
+    // Another workstation may append between reading the last entry and this insert: the
+    // unique chain_prev leaves the second out, which is made again after the new last one.
+    constexpr int kTries = 20;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::optional<ChainLink> last = lastEntry();
+        if (!last) {
+            break;
+        }
+        const ChainedFields fields{last->id, texts};
+        QVariantList values;
+        for (const QString& text : texts) {
+            values << text;
+        }
+        values << last->id << entryHash(last->hash, fields);
+        const std::optional<int> stored = UpdateDBRows(
+            QStringLiteral(
+                "insert into audit(stamp, account, workstation, action, userid, sn, detail, chain_prev, "
+                "hash) values(?, ?, ?, ?, ?, ?, ?, ?, ?) on conflict(chain_prev) do nothing;"),
+            values);
+        if (!stored) {
+            break; // logged
+        }
+        if (*stored == 1) {
+            return true;
+        }
     }
-    return stored;
+    TLOG_ERROR(fmt("Audit entry {0} not stored", actionKey(action)));
+    return false;
 }
 
 std::optional<QVector<AuditEntry>> readAudit(const AuditFilter& filter) {

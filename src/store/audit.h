@@ -44,6 +44,29 @@ QString actionKey(Action action);
 // Creates `audit` and its guards when absent (both engines). Called where the store opens.
 void createAuditTable();
 
+// Logs each guard (trigger) of an existing `audit` that is gone: createAuditTable would make it
+// again silently. Called where the store opens, before createAuditTable.
+void checkAuditGuards();
+
+// The chain of entries: each entry made by this version holds `chain_prev` (the id of the entry
+// before it, unique) and `hash`, the SHA-256 (hex) of the previous entry's hash and its own
+// fields. Adds the columns and the start record `audit_chain` when absent; the chain starts
+// after the entries already there (logged). Called where the store opens, after
+// createAuditTable.
+void createAuditChain();
+
+struct AuditChainCheck {
+    bool read = false;         // false: the lookup failed (logged)
+    bool intact = true;        // false: an entry was removed, changed or added outside the program
+    qlonglong brokenAt = 0;    // the first entry where the chain does not hold; 0: its start
+    QString brokenStamp;       // that entry's time stamp as stored
+    qlonglong startsAfter = 0; // entries up to this id were made before the chain and are not covered
+    QString problem;           // what does not hold, for the log
+};
+
+// Walks the chain from its start (both engines).
+AuditChainCheck verifyAuditChain();
+
 // Who is acting from now on (the logged-in account's name; empty before a login), on which
 // workstation (the host name unless set), and the clock of the stamps (nullptr: the system's).
 void setAuditAccount(const QString& account);

@@ -352,6 +352,12 @@ void createFileTables() {
     UpdateDBBatchCommit();
 }
 
+// The installation's initial password, empty when there is none.
+QString initialPasswordText(const InitialPasswordSource& initialPassword) {
+    const SettingRead configured = initialPassword ? initialPassword() : SettingRead();
+    return configured.value ? configured.value->trimmed() : QString();
+}
+
 } // namespace
 
 StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& initialPassword) {
@@ -373,7 +379,10 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
     createTrashTable();
     createScoreTables();
     createAccountTables();
+    createLoginFailureTable();
+    checkAuditGuards();
     createAuditTable();
+    createAuditChain();
     const bool hadAccounts = anyAccountExists().value_or(true);
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
@@ -381,7 +390,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
         TLOG_ERROR(failed.error);
         return failed;
     }
-    ensureAccountRoles(!hadAccounts);
+    ensureAccountRoles(!hadAccounts, hadAccounts ? initialPasswordText(initialPassword) : QString());
     return {true, {}};
 }
 
