@@ -38,11 +38,11 @@ QString configPathShown() {
 constexpr int kFreeTries = 4;
 constexpr int kMaxDelaySeconds = 60;
 
-// A password nobody chose: empty, or the installation's initial one everybody can read in
-// config.ini (also for an account kept from an earlier installation).
-bool unchosenPassword(const QString& password) {
+// The installation's initial password, which everybody can read in config.ini: an account
+// that still logs in with it (also one kept from an earlier installation) changes it first.
+bool installationPassword(const QString& password) {
     if (password.isEmpty()) {
-        return true;
+        return false;
     }
     const SettingRead initial = configSetting(QStringLiteral("Account"), QStringLiteral("InitialPassword"));
     return initial.value && !initial.value->trimmed().isEmpty() && password == initial.value->trimmed();
@@ -114,7 +114,7 @@ void LoginWindow::btnLogin() {
     case LoginVerdict::Accepted:
         break;
     }
-    if ((check.account.mustChange || unchosenPassword(password)) && forcedChangeAsked()) {
+    if ((check.account.mustChange || installationPassword(password)) && forcedChangeAsked()) {
         ForcedPasswordDialog change(check.account.id, check.account.name, password, systemClock(), this);
         if (change.exec() != QDialog::Accepted) {
             return; // not logged in until the new password is stored

@@ -28,9 +28,10 @@ public slots:
     // Checks the typed name and password; accepts the dialog or shows the refusal. A disabled
     // account is refused as a wrong password; after five refusals in a row the button waits a
     // growing delay, counting down on it. The refusals of an account are kept in the store, so
-    // its delay also holds after a restart. An account that must change its password, or that
-    // logs in with the empty or the installation's initial password, does that first
-    // (ForcedPasswordDialog); the login is accepted only once the new one is stored.
+    // its delay also holds after a restart. An account that must change its password (also one
+    // opened by the empty clear password of an earlier installation), or that logs in with the
+    // installation's initial password, does that first (ForcedPasswordDialog); the login is
+    // accepted only once the new one is stored.
     void btnLogin();
 
 private:

@@ -356,7 +356,17 @@ LoginCheck checkLogin(const QString& name, const QString& password, const QDateT
             }
         }
         clearLoginFailures(stored.account.id);
-        return {LoginVerdict::Accepted, stored.account};
+        Account account = stored.account;
+        if (emptyClear && !account.mustChange) {
+            // Nobody chose the empty password an earlier installation left: it is changed now,
+            // and stays due (once hashed it can no longer be told from a chosen one).
+            account.mustChange = true;
+            if (!writeRole(account.id, account.role, account.disabled, true)) {
+                TLOG_ERROR(
+                    fmt("Forced password change of account id {0} not stored", QString::number(account.id)));
+            }
+        }
+        return {LoginVerdict::Accepted, account};
     }
     for (const StoredAccount& stored : *accounts) {
         if (!countLoginFailure(stored.account.id, now)) {

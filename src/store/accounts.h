@@ -74,7 +74,8 @@ struct LoginCheck {
 // As checkUser (clear passwords are replaced by their hash), but names compare by
 // accountNameKey, a disabled account is refused like a wrong password, an account without a
 // stored password (NULL) is refused alone and logged by id, and the accepted account comes back
-// with its role and state. A refusal counts for every account of that name (`now` is stored
+// with its role and state; the empty clear password of an earlier installation opens it once,
+// and it must then change it. A refusal counts for every account of that name (`now` is stored
 // with it); an accepted login clears the account's count.
 LoginCheck checkLogin(const QString& name, const QString& password,
                       const QDateTime& now = QDateTime::currentDateTime());

@@ -210,9 +210,9 @@ private slots:
         }
     }
 
-    // A password nobody chose (the empty one an earlier installation left, or the
+    // A password nobody chose (the empty clear one an earlier installation left, or the
     // installation's initial one still held by an account kept through an upgrade) is changed
-    // before the login is let in, although the stored state asks for no change.
+    // before the login is let in, although the stored state asked for no change.
     void unchosenPasswordIsChangedFirst_data() {
         QTest::addColumn<QString>("stored"); // clear, as the earlier installation kept it
         QTest::newRow("empty password") << QString(QLatin1String(""));
@@ -228,7 +228,6 @@ private slots:
         config.close();
         QVERIFY(loadConfigFile(config.fileName()).ok);
         useAccounts({account("admin", stored, true)});
-        QVERIFY(!checkLogin(QStringLiteral("admin"), stored).account.mustChange);
 
         LoginWindow dialog;
         dialog.show();
