@@ -22,7 +22,7 @@ constexpr int kDefaultDays = 30;
 } // namespace
 
 AuditChainCheck checkAuditTrail() {
-    const AuditChainCheck check = verifyAuditChain();
+    AuditChainCheck check = verifyAuditChain();
     if (!check.read) {
         TLOG_ERROR(QStringLiteral("Audit trail chain not checked: the lookup failed"));
     } else if (!check.intact) {
