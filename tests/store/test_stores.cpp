@@ -269,12 +269,15 @@ void TestStores::textFormsAndSearch() {
                               "./reports/20260301093005-王芳.docx", "快速肌电评估", "85.0"}}));
     if (driver == kSqlite) {
         // The file keeps its three tables, beside each report's scores and recording, the accounts'
-        // roles, the audit trail and the recently deleted: nothing of the server's own.
+        // roles and refused logins, the audit trail with its chain's start and the recently
+        // deleted: nothing of the server's own.
         QCOMPARE(side.rows(QStringLiteral("select name from sqlite_master where type = 'table' and name != "
                                           "'sqlite_sequence' order by name;")),
                  (QList<QVariantList>{{"account_role"},
                                       {"audit"},
+                                      {"audit_chain"},
                                       {"customer"},
+                                      {"login_failure"},
                                       {"report"},
                                       {"report_recording"},
                                       {"report_score"},
