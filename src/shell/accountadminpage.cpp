@@ -117,6 +117,10 @@ void AccountAdminPage::addNew() {
         warn(&m_window, _("数据不能为空！"));
         return;
     }
+    if (!acceptableAccountName(name)) {
+        warn(&m_window, _("用户名不能包含不可见字符、控制字符或连续空格！"));
+        return;
+    }
     const Role role = Role(m_form->comboBox_Admin_Role->currentData().toInt());
     if (!changeMade(&m_window, addAccount(name, hashPassword(password), role, timeStamp(m_clock.now())),
                     _("用户名已存在！"))) {

@@ -85,10 +85,16 @@ void AccountPages::saveName() {
     case Check::Matched:
         break;
     }
+    // A name one cannot see in full would pass for another in the trail and at the login.
+    if (!acceptableAccountName(newName)) {
+        warn(&m_window, _("用户名不能包含不可见字符、控制字符或连续空格！"));
+        return;
+    }
+    const QString storedName = accountNameKey(newName);
     const Session& session = currentSession();
     if (session.loggedIn()) {
         // Two accounts of one name could no longer be told apart at the login.
-        if (newName != oldName && accountNameTaken(newName).value_or(true)) {
+        if (accountNameTaken(newName, session.id).value_or(true)) {
             warn(&m_window, _("用户名已存在！"));
             return;
         }
@@ -96,14 +102,15 @@ void AccountPages::saveName() {
             inform(&m_window, _("修改用户名时发生异常！"));
             return;
         }
-        renameCurrentSession(newName);
+        renameCurrentSession(storedName);
     } else if (!renameAccount(oldName, newName, now())) {
         inform(&m_window, _("修改用户名时发生异常！"));
         return;
     }
-    audit(Action::NameChanged);
+    audit(Action::NameChanged, {}, {},
+          QStringLiteral("old name: %1; new name: %2").arg(visibleAccountName(oldName), storedName));
     inform(&m_window, _("修改用户名成功！"));
-    m_form.lineEdit_account->setText(newName);
+    m_form.lineEdit_account->setText(storedName);
 }
 
 void AccountPages::showPassword() {

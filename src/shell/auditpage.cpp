@@ -21,6 +21,35 @@ constexpr int kDefaultDays = 30;
 
 } // namespace
 
+AuditChainCheck checkAuditTrail() {
+    AuditChainCheck check = verifyAuditChain();
+    if (!check.read) {
+        TLOG_ERROR(QStringLiteral("Audit trail chain not checked: the lookup failed"));
+    } else if (!check.intact) {
+        TLOG_ERROR(fmt("Audit trail chain broken at entry {0}: {1}", QString::number(check.brokenAt),
+                       check.problem));
+    }
+    return check;
+}
+
+QString auditChainNotice(const AuditChainCheck& check) {
+    QStringList lines;
+    if (!check.read) {
+        lines << _("无法校验操作记录。");
+    } else if (!check.intact && check.brokenAt == 0) {
+        lines << _("操作记录的校验链起点已被破坏：有记录曾在程序之外被删除或修改。");
+    } else if (!check.intact) {
+        lines << fmt(
+            _("操作记录的校验链在第 {0} 条记录（{1}）处断开：有记录曾在程序之外被删除、修改或添加。"),
+            QString::number(check.brokenAt), check.brokenStamp);
+    }
+    if (check.read && check.startsAfter > 0) {
+        lines << fmt(_("第 {0} 条及之前的记录由旧版本写入，不在校验链内。"),
+                     QString::number(check.startsAfter));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 AuditPage::AuditPage(QTabWidget& tabs, QWidget& window, Clock& clock, QObject* parent)
     : QObject(parent), m_form(std::make_unique<Ui_AuditPage>()), m_tabs(tabs), m_window(window),
       m_clock(clock) {
@@ -28,6 +57,7 @@ AuditPage::AuditPage(QTabWidget& tabs, QWidget& window, Clock& clock, QObject* p
     m_form->setupUi(page);
     useFontThroughout(*page, window.font());
     m_index = tabs.addTab(page, QString());
+    m_form->label_Audit_Chain->hide();
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     m_form->dateEdit_Audit_From->setLocale(english);
     m_form->dateEdit_Audit_To->setLocale(english);
@@ -55,8 +85,15 @@ bool AuditPage::open() {
     m_form->lineEdit_Audit_Account->clear();
     m_form->lineEdit_Audit_Patient->clear();
     m_tabs.setCurrentIndex(m_index);
+    showChain(checkAuditTrail());
     query();
     return true;
+}
+
+void AuditPage::showChain(const AuditChainCheck& check) {
+    const QString notice = auditChainNotice(check);
+    m_form->label_Audit_Chain->setText(notice);
+    m_form->label_Audit_Chain->setVisible(!notice.isEmpty());
 }
 
 void AuditPage::query() {
@@ -102,6 +139,9 @@ bool AuditPage::exportTo(const QString& path) {
 }
 
 void AuditPage::exportCsv() {
+    if (!currentSession().administrator()) {
+        return;
+    }
     const QString path = QFileDialog::getSaveFileName(&m_window, _("导出CSV"), QStringLiteral("audit.csv"),
                                                       QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty()) {

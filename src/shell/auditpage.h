@@ -17,6 +17,12 @@ namespace tavlin {
 
 class Clock;
 
+// Verifies the trail's chain (verifyAuditChain); a broken chain is logged.
+AuditChainCheck checkAuditTrail();
+// What an administrator is told about `check`: empty when the chain holds and covers every
+// entry.
+QString auditChainNotice(const AuditChainCheck& check);
+
 class AuditPage final : public QObject {
     Q_OBJECT
 
@@ -42,6 +48,8 @@ signals:
     void quit();
 
 private:
+    void showChain(const AuditChainCheck& check);
+
     std::unique_ptr<Ui_AuditPage> m_form;
     QTabWidget& m_tabs;
     QWidget& m_window;

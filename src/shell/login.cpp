@@ -10,6 +10,7 @@
 namespace tavlin {
 namespace {
 
+#ifdef TAVLIN_TEST_HOOKS
 constexpr char kTestLoginVariable[] = "TAVLIN_TEST_LOGIN";
 
 struct TypedLogin {
@@ -33,21 +34,30 @@ std::optional<TypedLogin> takeTestLogin() {
     return TypedLogin{value.left(tab), value.mid(tab + 1)};
 }
 
+void applyTestLogin(LoginWindow& dialog) {
+    auto typed = takeTestLogin();
+    if (!typed) {
+        return;
+    }
+    // The end-to-end tests start the program many times on one database with the initial
+    // password: the hook logs in without the forced change (which stays due).
+    dialog.askForcedChange = false;
+    // Queued, so it runs inside exec(), once the dialog is shown.
+    QTimer::singleShot(0, &dialog, [&dialog, typed = std::move(*typed)] {
+        dialog.lineEdit_Username->setText(typed.name);
+        dialog.lineEdit_Password->setText(typed.password);
+        dialog.pushButton_Login->click();
+    });
+}
+#else
+void applyTestLogin(LoginWindow& /*dialog*/) {}
+#endif
+
 } // namespace
 
 std::optional<QString> runLogin(QWidget* parent) {
     LoginWindow dialog(parent);
-    if (auto typed = takeTestLogin()) {
-        // The end-to-end tests start the program many times on one database with the initial
-        // password: the hook logs in without the forced change (which stays due).
-        dialog.askForcedChange = false;
-        // Queued, so it runs inside exec(), once the dialog is shown.
-        QTimer::singleShot(0, &dialog, [&dialog, typed = std::move(*typed)] {
-            dialog.lineEdit_Username->setText(typed.name);
-            dialog.lineEdit_Password->setText(typed.password);
-            dialog.pushButton_Login->click();
-        });
-    }
+    applyTestLogin(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }

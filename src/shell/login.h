@@ -12,7 +12,8 @@ namespace tavlin {
 // Runs the login dialog modally over `parent`: the accepted account name, or nothing when the
 // dialog was closed (Escape, the close button) without a valid login.
 //
-// Test hook for the end-to-end tests: TAVLIN_TEST_LOGIN="<name>\t<password>" types the two
+// Test hook for the end-to-end tests, compiled only into test builds (TAVLIN_TEST_HOOKS):
+// TAVLIN_TEST_LOGIN="<name>\t<password>" types the two
 // values into the dialog's fields and presses its login button once, after the dialog is
 // shown. The store decides as for a person; a refused pair leaves the dialog open. The variable
 // is removed from the environment when read, so no child process inherits the password.

@@ -38,6 +38,27 @@ QString configPathShown() {
 constexpr int kFreeTries = 4;
 constexpr int kMaxDelaySeconds = 60;
 
+// The installation's initial password, which everybody can read in config.ini: an account
+// that still logs in with it (also one kept from an earlier installation) changes it first.
+bool installationPassword(const QString& password) {
+    if (password.isEmpty()) {
+        return false;
+    }
+    const SettingRead initial = configSetting(QStringLiteral("Account"), QStringLiteral("InitialPassword"));
+    return initial.value && !initial.value->trimmed().isEmpty() && password == initial.value->trimmed();
+}
+
+// Seconds still to wait before a try for `name`, after the refusals stored for its account
+// (they outlive a restart of the program).
+int storedWaitSeconds(const QString& name, const QDateTime& now) {
+    const std::optional<LoginFailures> failures = loginFailures(name);
+    if (!failures || failures->count == 0 || !failures->last.isValid()) {
+        return 0;
+    }
+    const qint64 due = failures->last.toSecsSinceEpoch() + loginRetryDelaySeconds(failures->count);
+    return int(std::clamp<qint64>(due - now.toSecsSinceEpoch(), 0, kMaxDelaySeconds));
+}
+
 } // namespace
 
 int loginRetryDelaySeconds(int failuresInRow) {
@@ -77,17 +98,23 @@ void LoginWindow::btnLogin() {
     }
     const QString name = lineEdit_Username->text().trimmed();
     const QString password = lineEdit_Password->text().trimmed();
-    const LoginCheck check = checkLogin(name, password);
+    const QDateTime now = systemClock().now();
+    // The password is not even checked while the account's wait runs.
+    if (const int wait = storedWaitSeconds(name, now); wait > 0) {
+        startRetryDelay(wait);
+        return;
+    }
+    const LoginCheck check = checkLogin(name, password, now);
     switch (check.verdict) {
     case LoginVerdict::Failed:
         return; // the store has logged why the lookup could not run
     case LoginVerdict::Refused:
-        refuse(name);
+        refuse(name, check.failures);
         return;
     case LoginVerdict::Accepted:
         break;
     }
-    if (check.account.mustChange && askForcedChange) {
+    if ((check.account.mustChange || installationPassword(password)) && forcedChangeAsked()) {
         ForcedPasswordDialog change(check.account.id, check.account.name, password, systemClock(), this);
         if (change.exec() != QDialog::Accepted) {
             return; // not logged in until the new password is stored
@@ -100,14 +127,22 @@ void LoginWindow::btnLogin() {
     accept();
 }
 
-void LoginWindow::refuse(const QString& name) {
+bool LoginWindow::forcedChangeAsked() const {
+#ifdef TAVLIN_TEST_HOOKS
+    return askForcedChange;
+#else
+    return true;
+#endif
+}
+
+void LoginWindow::refuse(const QString& name, int storedFailures) {
     ++m_failuresInRow;
     // What was typed as a name is recorded only when it is an account's: a password typed into
     // the name field must not reach the trail.
     const std::optional<bool> known = accountNameTaken(name);
     auditAs(known.value_or(false) ? name : QString(), Action::LoginFailed, {}, {},
             known.value_or(false) ? QString() : QStringLiteral("unknown account"));
-    startRetryDelay(loginRetryDelaySeconds(m_failuresInRow));
+    startRetryDelay(loginRetryDelaySeconds(std::max(m_failuresInRow, storedFailures)));
     QMessageBox::warning(this, _("提示"), refusalText());
 }
 

@@ -27,23 +27,32 @@ public:
 public slots:
     // Checks the typed name and password; accepts the dialog or shows the refusal. A disabled
     // account is refused as a wrong password; after five refusals in a row the button waits a
-    // growing delay, counting down on it. An account that must change its password does that
-    // first (ForcedPasswordDialog); the login is accepted only once the new one is stored.
+    // growing delay, counting down on it. The refusals of an account are kept in the store, so
+    // its delay also holds after a restart. An account that must change its password (also one
+    // opened by the empty clear password of an earlier installation), or that logs in with the
+    // installation's initial password, does that first (ForcedPasswordDialog); the login is
+    // accepted only once the new one is stored.
     void btnLogin();
 
 private:
     static QString refusalText();
 
 public:
-    // False only for the test hook of runLogin: an account that must change its password gets
-    // in without the change dialog.
+#ifdef TAVLIN_TEST_HOOKS
+    // False only for the test hook of runLogin (test builds): an account that must change its
+    // password gets in without the change dialog.
     bool askForcedChange = true;
+#endif
 
     // Seconds left before the next try; 0 when the button is free.
-    [[nodiscard]] int retryWaitLeft() const { return m_waitLeft; }
+    [[nodiscard]] int retryWaitLeft() const {
+        return m_waitLeft;
+    }
 
 private:
-    void refuse(const QString& name);
+    [[nodiscard]] bool forcedChangeAsked() const;
+    // `storedFailures`: the refusals in a row the store holds for the account of `name`.
+    void refuse(const QString& name, int storedFailures);
     void startRetryDelay(int seconds);
     void tickRetryDelay();
 

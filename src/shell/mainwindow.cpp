@@ -14,6 +14,7 @@
 #include "shell/backuppage.h"
 #include "shell/documentview.h"
 #include "shell/login.h"
+#include "shell/pagemessages.h"
 #include "shell/patientpages.h"
 #include "shell/reportpage.h"
 #include "shell/session.h"
@@ -44,6 +45,29 @@
 #include <memory>
 
 namespace tavlin {
+
+namespace {
+
+// Swallows the keys with which QTabWidget switches pages by itself.
+class PageKeyFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool switching = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+                                   key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+            if (switching && (key->modifiers() & Qt::ControlModifier) != 0) {
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 namespace {
 
 constexpr int kTitleBandHeight = 100;
@@ -236,6 +260,32 @@ void m_window::setUpAdminPages(Clock& clock) {
     m_auditPage->setObjectName(QStringLiteral("auditPage"));
     connect(m_accountAdmin.get(), &AccountAdminPage::quit, this, &m_window::btnNewUser);
     connect(m_auditPage.get(), &AuditPage::quit, this, &m_window::btnNewUser);
+    guardAdminPages();
+}
+
+// The tab bar is hidden: every page is opened through a menu, which fills it and checks the
+// role. QTabWidget's own keys (Ctrl+Tab and the like) would skip both, so they switch nothing;
+// and whatever else switches to an administrators' page without an administrator logged in is
+// sent back to the page before.
+void m_window::guardAdminPages() {
+    auto* keys = new PageKeyFilter(m_form->tabWidget);
+    m_form->tabWidget->installEventFilter(keys);
+    m_lastAllowedPage = m_form->tabWidget->currentIndex();
+    connect(m_form->tabWidget, &QTabWidget::currentChanged, this, &m_window::keepOperatorOffAdminPages);
+}
+
+bool m_window::adminPage(int index) const {
+    return index == m_accountAdmin->pageIndex() || index == m_auditPage->pageIndex();
+}
+
+void m_window::keepOperatorOffAdminPages(int index) {
+    if (!adminPage(index) || currentSession().administrator()) {
+        m_lastAllowedPage = index;
+        return;
+    }
+    TLOG_WARNING(fmt("Administrator page {0} refused to account id {1}", QString::number(index),
+                     QString::number(currentSession().id)));
+    m_form->tabWidget->setCurrentIndex(adminPage(m_lastAllowedPage) ? int(PageNew) : m_lastAllowedPage);
 }
 
 void m_window::connectListsAndReportButtons() {
@@ -305,9 +355,19 @@ void m_window::timerHandler() {
         btnQuery();
         // LibreOffice starts in the background now, so that the first preview is quick.
         m_report->converter().warmUp();
+        tellBrokenAuditTrail();
         m_backup->dailyBackup();
     } else {
         btnQuitSystem();
+    }
+}
+
+// Checked at every start; an administrator is told at once when the trail was edited
+// outside the program (everybody's start logs it).
+void m_window::tellBrokenAuditTrail() {
+    const AuditChainCheck check = checkAuditTrail();
+    if (check.read && !check.intact && currentSession().administrator()) {
+        warn(this, auditChainNotice(check));
     }
 }
 
@@ -552,10 +612,14 @@ void m_window::btnChangeUserPwd() {
     m_accounts->showPassword();
 }
 void m_window::btnBackup() {
-    m_backup->backUp();
+    if (currentSession().administrator()) {
+        m_backup->backUp();
+    }
 }
 void m_window::btnRestore() {
-    m_backup->restore();
+    if (currentSession().administrator()) {
+        m_backup->restore();
+    }
 }
 void m_window::btnBackupFolder() {
     m_backup->editDailyFolder();

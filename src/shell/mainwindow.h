@@ -181,11 +181,15 @@ private:
     void connectHeaderButtons();
     void setUpWidgets(const ShellParts& parts);
     void setUpAdminPages(Clock& clock);
+    void guardAdminPages();
+    [[nodiscard]] bool adminPage(int index) const;
+    void keepOperatorOffAdminPages(int index);
     void connectListsAndReportButtons();
     void setDateLocales();
     void connectSaveButtons();
     void connectBackButtons();
     void startLoginTimer();
+    void tellBrokenAuditTrail();
     void measureScreen();
 
     void popUpMenu(QPointer<QMenu>& field, QPushButton* button,
@@ -204,7 +208,8 @@ private:
     QPointer<QMenu> m_menuHelp;
     QPointer<QMenu> m_setupMenu;
     QString m_fontFamily;
-    bool m_quitting = false; // the program is ending: a close no longer asks
+    bool m_quitting = false;   // the program is ending: a close no longer asks
+    int m_lastAllowedPage = 0; // where an operator sent to an administrators' page goes back to
     // Destroyed before the window's widgets, which they still touch on the way out (they are
     // the window's children too, and leave its list of children as they go).
     std::unique_ptr<PatientPages> m_patients;

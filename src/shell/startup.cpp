@@ -90,12 +90,13 @@ bool acquireInstanceLock(QLockFile& lock) {
     return lock.tryLock(2000);
 }
 
-// A notice that ends the start (a second instance, an unreachable server). Test hook:
-// TAVLIN_TEST_AUTOCLOSE_NOTICE_MS prints the notice to standard output and closes it (as
-// Cancel) after that many milliseconds.
+// A notice that ends the start (a second instance, an unreachable server). Test hook (test
+// builds only): TAVLIN_TEST_AUTOCLOSE_NOTICE_MS prints the notice to standard output and closes
+// it (as Cancel) after that many milliseconds.
 void showNotice(const QString& text) {
     TipWindow tip;
     tip.InitBase(0, text);
+#ifdef TAVLIN_TEST_HOOKS
     bool ok = false;
     const int closeAfter = qEnvironmentVariableIntValue("TAVLIN_TEST_AUTOCLOSE_NOTICE_MS", &ok);
     if (ok && closeAfter >= 0) {
@@ -103,6 +104,7 @@ void showNotice(const QString& text) {
         std::fflush(stdout);
         QTimer::singleShot(closeAfter, &tip, &TipWindow::btnCancel);
     }
+#endif
     tip.exec();
 }
 

@@ -43,6 +43,29 @@ enum class Action {
 // The stable key an action is stored as ("login", "patient-created", ...).
 QString actionKey(Action action);
 
+// Logs each guard (trigger) of `audit` that was removed outside the program and makes it again.
+// Called where the store opens, after the schema's steps.
+void checkAuditGuards();
+
+// The chain of entries: each entry made by this version holds `chain_prev` (the id of the entry
+// before it, unique) and `hash`, the SHA-256 (hex) of the previous entry's hash and its own
+// fields (the columns and `audit_chain` are a step of the schema). Writes the start record when
+// absent: the chain starts after the entries already there (logged). Called where the store
+// opens, after the schema's steps.
+void startAuditChain();
+
+struct AuditChainCheck {
+    bool read = false;         // false: the lookup failed (logged)
+    bool intact = true;        // false: an entry was removed, changed or added outside the program
+    qlonglong brokenAt = 0;    // the first entry where the chain does not hold; 0: its start
+    QString brokenStamp;       // that entry's time stamp as stored
+    qlonglong startsAfter = 0; // entries up to this id were made before the chain and are not covered
+    QString problem;           // what does not hold, for the log
+};
+
+// Walks the chain from its start (both engines).
+AuditChainCheck verifyAuditChain();
+
 // Who is acting from now on (the logged-in account's name; empty before a login), on which
 // workstation (the host name unless set), and the clock of the stamps (nullptr: the system's).
 void setAuditAccount(const QString& account);
@@ -63,10 +86,14 @@ struct AuditNote {
     QString detail;
 };
 
-// The statement appending the entry `note` for the current account, for a caller that stores
-// it in one transaction with the change it records.
-std::pair<QString, QVariantList> auditStatement(const AuditNote& note, const QString& userid,
-                                                const QString& sn);
+// The statement appending the entry `note` for the current account, chained after the newest
+// entry now, for a caller that stores it in one transaction with the change it records; nothing
+// when the trail cannot be read. The transaction fails when another workstation appended
+// meanwhile: the caller builds the statement again (see newestAuditEntry).
+std::optional<std::pair<QString, QVariantList>> auditStatement(const AuditNote& note, const QString& userid,
+                                                               const QString& sn);
+// The id of the newest entry (0 when there is none); nothing when the lookup fails.
+std::optional<qlonglong> newestAuditEntry();
 
 struct AuditEntry {
     QString stamp; // "yyyy/MM/dd HH:mm:ss"

@@ -324,6 +324,12 @@ StoreOpen bringSchemaUpToDate(const DatabaseConfig& config) {
     return refused;
 }
 
+// The installation's initial password, empty when there is none.
+QString initialPasswordText(const InitialPasswordSource& initialPassword) {
+    const SettingRead configured = initialPassword ? initialPassword() : SettingRead();
+    return configured.value ? configured.value->trimmed() : QString();
+}
+
 } // namespace
 
 StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& initialPassword) {
@@ -342,6 +348,8 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
         closeDB();
         return refused;
     }
+    checkAuditGuards();
+    startAuditChain();
     const bool hadAccounts = anyAccountExists().value_or(true);
     if (!checkRoot(initialPassword)) {
         const QString name = g_onServer ? serverName(config) : config.path;
@@ -349,7 +357,7 @@ StoreOpen openStore(const DatabaseConfig& config, const InitialPasswordSource& i
         TLOG_ERROR(failed.error);
         return failed;
     }
-    ensureAccountRoles(!hadAccounts);
+    ensureAccountRoles(!hadAccounts, hadAccounts ? initialPasswordText(initialPassword) : QString());
     return {true, {}, {}};
 }
 

@@ -76,7 +76,8 @@ bool storeClosed();
 
 // Opens (or creates) the database, brings its schema up to date and makes sure an account exists.
 // False when the connection cannot open, the file is not a database or the account count
-// cannot be read. `initialPassword` is asked only when the account table is empty.
+// cannot be read. `initialPassword` is asked when the account table is empty, and when accounts
+// of an earlier installation get their roles (one still on it must change it).
 bool initDB(const InitialPasswordSource& initialPassword, const QString& path = QString::fromLatin1(DBNAME));
 
 // Closes the connection (tests, and the end of the process); any batch not committed is dropped.

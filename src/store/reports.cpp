@@ -147,11 +147,26 @@ bool storeReport(const NewReport& report, const QStringList& scores, const QByte
     if (!row || !scoreRow) {
         return false;
     }
-    const bool stored = UpdateDBTogether(
-        {*row, *scoreRow, recordingStatement(report.sn, report.userid, recording),
-         visitStatement(report.sn, report.userid, visit), auditStatement(note, report.userid, report.sn)},
-        {"report-row-inserted", "report-scores-inserted", "report-recording-inserted",
-         "report-visit-inserted", "report-audit-inserted"});
+    // The audit entry is chained after the trail's newest entry: when another workstation
+    // appended meanwhile, the transaction fails and is made again after that entry.
+    constexpr int kTries = 5;
+    bool stored = false;
+    for (int attempt = 0; attempt < kTries && !stored; ++attempt) {
+        const std::optional<std::pair<QString, QVariantList>> auditRow =
+            auditStatement(note, report.userid, report.sn);
+        if (!auditRow) {
+            break;
+        }
+        stored =
+            UpdateDBTogether({*row, *scoreRow, recordingStatement(report.sn, report.userid, recording),
+                              visitStatement(report.sn, report.userid, visit), *auditRow},
+                             {"report-row-inserted", "report-scores-inserted", "report-recording-inserted",
+                              "report-visit-inserted", "report-audit-inserted"});
+        const std::optional<qlonglong> newest = newestAuditEntry();
+        if (!stored && (!newest || *newest == auditRow->second.value(7).toLongLong())) {
+            break; // not the chain: a failure of its own
+        }
+    }
     if (!stored) {
         TLOG_ERROR(fmt("Report {0} of patient {1} not stored", report.sn, report.userid));
         return false;

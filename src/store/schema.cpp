@@ -153,6 +153,40 @@ const std::vector<SchemaStep>& steps() {
              "TEXT, age TEXT, "
              "checkdate TEXT, deliverdate TEXT, noteinfo TEXT, otherinfo TEXT, PRIMARY KEY (sn, userid))",
          }},
+        {4,
+         "refused logins counted per account, so that the growing delay outlives a restart",
+         {
+             "CREATE TABLE IF NOT EXISTS login_failure(userid BIGINT PRIMARY KEY, failures INTEGER NOT NULL "
+             "DEFAULT 0, last_failure BIGINT)",
+         },
+         {
+             "CREATE TABLE IF NOT EXISTS login_failure(userid BIGINT PRIMARY KEY, failures INTEGER NOT NULL "
+             "DEFAULT 0, last_failure BIGINT)",
+         }},
+        {5,
+         "the audit trail's chain: each entry holds the one before it and a hash; where the chain starts",
+         {
+             "ALTER TABLE audit ADD COLUMN chain_prev INTEGER",
+             "ALTER TABLE audit ADD COLUMN hash TEXT",
+             // Two entries written at once cannot both follow the same one.
+             "CREATE UNIQUE INDEX IF NOT EXISTS audit_chain_prev ON audit(chain_prev)",
+             "CREATE TABLE IF NOT EXISTS audit_chain(one INTEGER PRIMARY KEY, start_after BIGINT NOT NULL, "
+             "earlier BIGINT NOT NULL, started TEXT NOT NULL)",
+             "CREATE TRIGGER IF NOT EXISTS audit_chain_no_update BEFORE UPDATE ON audit_chain BEGIN SELECT "
+             "RAISE(ABORT, 'audit entries cannot be changed'); END",
+             "CREATE TRIGGER IF NOT EXISTS audit_chain_no_delete BEFORE DELETE ON audit_chain BEGIN SELECT "
+             "RAISE(ABORT, 'audit entries cannot be deleted'); END",
+         },
+         {
+             "ALTER TABLE audit ADD COLUMN IF NOT EXISTS chain_prev BIGINT",
+             "ALTER TABLE audit ADD COLUMN IF NOT EXISTS hash TEXT",
+             "CREATE UNIQUE INDEX IF NOT EXISTS audit_chain_prev ON audit(chain_prev)",
+             "CREATE TABLE IF NOT EXISTS audit_chain(one INTEGER PRIMARY KEY, start_after BIGINT NOT NULL, "
+             "earlier BIGINT NOT NULL, started TEXT NOT NULL)",
+             "CREATE OR REPLACE TRIGGER audit_chain_no_change BEFORE UPDATE OR DELETE ON audit_chain FOR "
+             "EACH "
+             "ROW EXECUTE FUNCTION audit_refuse()",
+         }},
     };
     return list;
 }

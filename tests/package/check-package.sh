@@ -224,6 +224,13 @@ for program in "$app/tavlin" "$app/tavlin-dbcopy"; do
     fi
 done
 
+# Test hooks (TAVLIN_TEST_* variables that log in or close notices) exist in test builds only.
+for program in "$app/tavlin" "$app/device-sim" "$app/tavlin-dbcopy"; do
+    if grep -a -q TAVLIN_TEST "$program"; then
+        fail "$program holds a test hook: $(grep -a -o 'TAVLIN_TEST[A-Z_]*' "$program" | sort -u | tr '\n' ' ')"
+    fi
+done
+
 desktop=$root/usr/share/applications/tavlin.desktop
 grep -qx 'Exec=tavlin' "$desktop" || fail "desktop entry does not start tavlin"
 grep -qx 'Icon=tavlin' "$desktop" || fail "desktop entry does not name the icon tavlin"

@@ -16,12 +16,16 @@
 #include "ui_accountadmin.h"
 #include "ui_auditlog.h"
 
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <memory>
+#include <utility>
 
 using namespace tavlin;
 using tavlin::test::ModalAnswerer;
@@ -232,6 +236,47 @@ private slots:
                                                    QStringLiteral("warning:只有管理员可以查看操作记录！")}));
         }
         QCOMPARE(win.form().tabWidget->currentIndex(), int(PageNew));
+        // No other path leads her there: the page switched underneath, the tab widget's own page
+        // keys (its bar is hidden), the audit page's export, backup and restore.
+        QTabWidget* tabs = win.form().tabWidget;
+        for (const int page : {win.accountAdminPage().pageIndex(), win.auditPage().pageIndex()}) {
+            tabs->setCurrentIndex(page);
+            QCOMPARE(tabs->currentIndex(), int(PageNew));
+        }
+        tabs->setCurrentIndex(PageFind);
+        tabs->setCurrentIndex(win.auditPage().pageIndex());
+        QCOMPARE(tabs->currentIndex(), int(PageFind));
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        using Press = std::pair<Qt::Key, Qt::KeyboardModifiers>;
+        const Press presses[] = {{Qt::Key_Tab, Qt::ControlModifier},
+                                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+                                 {Qt::Key_PageDown, Qt::ControlModifier}};
+        for (int i = 0; i < tabs->count() + 1; ++i) {
+            for (const Press& press : presses) {
+                QTest::keyClick(tabs->currentWidget(), press.first, press.second);
+                QCOMPARE(tabs->currentIndex(), int(PageFind));
+            }
+        }
+        {
+            bool dialogShown = false;
+            whenShown<QFileDialog>(
+                [&dialogShown](QFileDialog* dialog) {
+                    dialogShown = true;
+                    dialog->reject();
+                },
+                300);
+            ModalAnswerer watcher;
+            win.auditPage().exportCsv();
+            win.btnBackup();
+            win.btnRestore();
+            QTest::qWait(400);
+            QVERIFY(!dialogShown);
+            QVERIFY(watcher.boxes().isEmpty());
+        }
+        QVERIFY(win.accountAdminPage().form().tableWidget_Admin_Accounts->rowCount() == 0);
+        QVERIFY(win.auditPage().shown().isEmpty());
+        tabs->setCurrentIndex(PageNew);
         // Her own password page names her, read-only.
         win.btnChangeUserPwd();
         QCOMPARE(win.form().lineEdit_Password_Name->text(), QStringLiteral("li"));
@@ -268,6 +313,7 @@ private slots:
         QVERIFY(reset.account.mustChange);
 
         QVERIFY(win.auditPage().open());
+        QVERIFY(win.auditPage().form().label_Audit_Chain->isHidden()); // the chain holds
         QStringList actions;
         for (const AuditEntry& e : win.auditPage().shown()) {
             actions << e.action + QLatin1Char(' ') + e.detail;
@@ -285,6 +331,38 @@ private slots:
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("\xEF\xBB\xBFtime,account,"));
         QCOMPARE(bytes.count("\r\n"), 4);
+    }
+
+    // A trail edited outside the program: the administrator is told at the start and on the
+    // audit page; the log says where the chain breaks.
+    void brokenTrailIsTold() {
+        setAuditAccount(QStringLiteral("admin"));
+        QVERIFY(audit(Action::Login));
+        QVERIFY(audit(Action::Backup));
+        QVERIFY(audit(Action::Login));
+        closeDB();
+        {
+            tavlin::test::SideConnection side(m_work->db());
+            QVERIFY(side.exec(QStringLiteral("drop trigger audit_no_delete")));
+            QVERIFY(side.exec(QStringLiteral("delete from audit where id = 2")));
+        }
+        const QString app = QStringLiteral(TAVLIN_APP_DIR);
+        QVERIFY(QFile::copy(app + QStringLiteral("/config.ini"), m_work->path(QStringLiteral("config.ini"))));
+        QVERIFY(QFile::link(app + QStringLiteral("/simsun.ttc"), m_work->path(QStringLiteral("simsun.ttc"))));
+        qputenv("TAVLIN_TEST_LOGIN", QString(QStringLiteral("admin\t") + kInitial).toUtf8());
+        ModalAnswerer watcher;
+        m_window win;
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.boxes().isEmpty(), 30000);
+        QVERIFY(currentSession().administrator());
+        const QString notice = watcher.boxes().first().text;
+        QVERIFY2(notice.contains(QStringLiteral("第 3 条")), qPrintable(notice));
+        QVERIFY(m_work->logText().contains(QLatin1String("Audit trail chain broken at entry 3")));
+        QVERIFY(m_work->logText().contains(
+            QLatin1String("Audit trail guard audit_no_delete was removed outside the program")));
+        QVERIFY(win.auditPage().open());
+        const QLabel* label = win.auditPage().form().label_Audit_Chain;
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->text(), notice);
     }
 };
 

@@ -7,12 +7,14 @@
 #include "base/mocatalog.h"
 #include "shell/loginwindow.h"
 #include "shell/mainwindow.h"
+#include "store/audit.h"
 #include "store/mysqlite.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tavlin;
@@ -228,6 +230,14 @@ private slots:
                                         << "chief"
                                         << ""
                                         << "密码有误，请重试！";
+        // Names that would pass for another in the trail and at the login.
+        const QString invisible = QStringLiteral("用户名不能包含不可见字符、控制字符或连续空格！");
+        QTest::newRow("zero-width space") << "admin"
+                                          << "chief\u200B" << kPassword << invisible;
+        QTest::newRow("direction override") << "admin"
+                                            << "\u202Echief" << kPassword << invisible;
+        QTest::newRow("two spaces") << "admin"
+                                    << "chief  one" << kPassword << invisible;
     }
 
     void renameRefused() {
@@ -265,6 +275,8 @@ private slots:
         QTest::newRow("new name empty") << "" << kPassword << false << "";
         QTest::newRow("name with quote and SQL words")
             << "o'brien; drop table user" << kPassword << false << "o'brien; drop table user";
+        QTest::newRow("full-width letters, kept in their plain form")
+            << "\uFF43\uFF48\uFF49\uFF45\uFF46" << kPassword << false << "chief";
     }
 
     void rename() {
@@ -300,6 +312,14 @@ private slots:
 
         QVERIFY(!logsIn(QStringLiteral("admin"), kPassword));
         QVERIFY(logsIn(expectedName, kPassword));
+        // The trail names both: who it was and who it is now.
+        const std::optional<QVector<AuditEntry>> trail = readAudit({});
+        QVERIFY(trail);
+        const auto renamed = std::find_if(trail->begin(), trail->end(), [](const AuditEntry& e) {
+            return e.action == QLatin1String("name-changed");
+        });
+        QVERIFY(renamed != trail->end());
+        QCOMPARE(renamed->detail, QStringLiteral("old name: admin; new name: %1").arg(expectedName));
     }
 
     void passwordRefused_data() {

@@ -5,10 +5,13 @@
 
 #include "base/i18n.h"
 #include "base/mocatalog.h"
+#include "config/config.h"
 #include "shell/appearance.h"
 #include "shell/catalogtranslator.h"
+#include "shell/forcedpassword.h"
 #include "shell/login.h"
 #include "shell/loginwindow.h"
+#include "store/accounts.h"
 #include "store/mysqlite.h"
 
 #include <QLineEdit>
@@ -31,7 +34,9 @@ const QString kInitial = QStringLiteral("Init-Pw-4711");
 const QString kLegacy = QStringLiteral("Klar-Alt-55");
 const QString kWrong = QStringLiteral("Falsch-Pw-13");
 const QString kOldStamp = QStringLiteral("2020/01/02 03:04:05");
-const QStringList kSecrets{kInitial, kLegacy, kWrong};
+const QString kShipped = QStringLiteral("Shipped-2026");
+const QString kNew = QStringLiteral("Neu#Pass-29");
+const QStringList kSecrets{kInitial, kLegacy, kWrong, kShipped, kNew};
 
 // A row of `user` to set up: name, clear password, and whether it is stored as hash or clear.
 QStringList account(const QString& name, const QString& password, bool clear = false) {
@@ -203,6 +208,101 @@ private slots:
                 QCOMPARE(dialog.result(), int(QDialog::Accepted));
             }
         }
+    }
+
+    // A password nobody chose (the empty clear one an earlier installation left, or the
+    // installation's initial one still held by an account kept through an upgrade) is changed
+    // before the login is let in, although the stored state asked for no change.
+    void unchosenPasswordIsChangedFirst_data() {
+        QTest::addColumn<QString>("stored"); // clear, as the earlier installation kept it
+        QTest::newRow("empty password") << QString(QLatin1String(""));
+        QTest::newRow("the installation's initial password") << kShipped;
+    }
+    void unchosenPasswordIsChangedFirst() {
+        QFETCH(QString, stored);
+        QFile config(m_work->path(QStringLiteral("config.ini")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("[System]\nCOM =\ninfo = login test\n[Account]\nInitialPassword = %1\n")
+                         .arg(kShipped)
+                         .toUtf8());
+        config.close();
+        QVERIFY(loadConfigFile(config.fileName()).ok);
+        useAccounts({account("admin", stored, true)});
+
+        LoginWindow dialog;
+        dialog.show();
+        int asked = 0;
+        whenShown<ForcedPasswordDialog>([&asked](ForcedPasswordDialog* change) {
+            ++asked;
+            change->lineEdit_Forced_New->setText(kNew);
+            change->lineEdit_Forced_Renew->setText(kNew);
+            change->pushButton_Forced_Save->click();
+        });
+        dialog.lineEdit_Username->setText(QStringLiteral("admin"));
+        dialog.lineEdit_Password->setText(stored);
+        dialog.pushButton_Login->click();
+        loadConfigFile(m_work->path(QStringLiteral("none.ini"))); // drops the settings again
+        QCOMPARE(asked, 1);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(checkLogin(QStringLiteral("admin"), stored).verdict, LoginVerdict::Refused);
+        QCOMPARE(checkLogin(QStringLiteral("admin"), kNew).verdict, LoginVerdict::Accepted);
+    }
+
+    // The refusals of an account are kept in the store: a new start of the program (a new
+    // dialog) waits out the delay of the last refusal before it checks even the right password.
+    void refusalsOutliveARestart() {
+        useAccounts({account("admin", kInitial)});
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(checkLogin(QStringLiteral("admin"), kWrong, QDateTime::currentDateTime()).verdict,
+                     LoginVerdict::Refused);
+        }
+        {
+            LoginWindow dialog;
+            dialog.show();
+            dialog.lineEdit_Password->setText(kInitial);
+            ModalAnswerer watcher;
+            dialog.pushButton_Login->click();
+            QVERIFY(watcher.boxes().isEmpty());
+            QVERIFY(dialog.username.isEmpty());
+            QVERIFY(dialog.retryWaitLeft() > 0);
+            QVERIFY(!dialog.pushButton_Login->isEnabled());
+        }
+        // An hour after the last refusal the right password gets in, and the count starts again.
+        for (int i = 0; i < 10; ++i) {
+            checkLogin(QStringLiteral("admin"), kWrong, now.addSecs(-3600));
+        }
+        LoginWindow dialog;
+        dialog.show();
+        dialog.lineEdit_Password->setText(kInitial);
+        dialog.pushButton_Login->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(loginFailures(QStringLiteral("admin"))->count, 0);
+    }
+
+    // An account without any stored password (NULL) is refused alone and named in the log by
+    // its id; the others still log in.
+    void accountWithoutPasswordLocksOutOnlyItself() {
+        useAccounts({account("admin", kInitial), account("nurse", kLegacy)});
+        {
+            tavlin::test::SideConnection side(m_work->db());
+            QVERIFY(side.exec(QStringLiteral("update user set password = NULL where name = 'admin'")));
+        }
+        LoginWindow dialog;
+        dialog.show();
+        for (const QString& typed : {QString(), kInitial}) {
+            dialog.lineEdit_Username->setText(QStringLiteral("admin"));
+            dialog.lineEdit_Password->setText(typed);
+            ModalAnswerer watcher;
+            dialog.pushButton_Login->click();
+            QCOMPARE(watcher.shown(), QStringList{QStringLiteral("warning:用户名或者密码错误！")});
+        }
+        QVERIFY(m_work->logText().contains(QLatin1String("Login refused: account id ")));
+        dialog.lineEdit_Username->setText(QStringLiteral("nurse"));
+        dialog.lineEdit_Password->setText(kLegacy);
+        dialog.pushButton_Login->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.username, QStringLiteral("nurse"));
     }
 
     // Without any account no password can be right: the refusal says where the first one is set.

@@ -1,6 +1,7 @@
 // Accounts with roles and the audit trail on both engines: a temporary SQLite file, and the
 // throw-away PostgreSQL cluster named by $TAVLIN_PG_SERVICE (those rows are skipped without it).
 #include "base/clock.h"
+#include "logcapture.h"
 #include "store/accounts.h"
 #include "store/audit.h"
 #include "store/mysqlite.h"
@@ -76,6 +77,7 @@ class TestAccountStore : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    tavlin::test::LogCapture m_log;
     ManualClock m_clock{QDateTime(QDate(2026, 12, 16), QTime(8, 0, 0))};
 
     QString file() const { return QDir(m_dir->path()).filePath(QStringLiteral("info.sqlite")); }
@@ -96,7 +98,7 @@ class TestAccountStore : public QObject {
             Side side(driver, file());
             const QString dropped = side.exec(
                 QStringLiteral("drop table if exists schema_version, customer, report, \"user\", document, "
-                               "numberclaim, account_role, audit;"));
+                               "numberclaim, account_role, audit, audit_chain, login_failure;"));
             if (!dropped.isEmpty()) {
                 qWarning("%s", qPrintable(dropped));
                 return false;
@@ -126,6 +128,7 @@ private slots:
         closeDB();
         setAuditClock(nullptr);
         m_dir.reset();
+        m_log.clear();
     }
 
     // The first account is the administrator and must replace the initial password first.
@@ -191,7 +194,7 @@ private slots:
     }
 
     // A file of an earlier installation: its accounts get roles, the first one administrator;
-    // the initial password is not asked for (only an empty account table needs it).
+    // no account is made from the initial password, but an account still on it must change it.
     void earlierFileGetsRoles() {
         {
             Side side(kSqlite, file());
@@ -200,23 +203,186 @@ private slots:
                         .isEmpty());
             QVERIFY(
                 side.exec(QStringLiteral("insert into user(name, password, updatedate) values('admin', '") +
-                          kInitial + QStringLiteral("', 'then'), ('nurse', 'clear-2', 'then')"))
+                          kInitial +
+                          QStringLiteral("', 'then'), ('nurse', 'clear-2', 'then'), ('blank', '', 'then'), "
+                                         "('locked', NULL, 'then')"))
                     .isEmpty());
         }
         QVERIFY(openFresh(kSqlite, kInitial));
         const auto accounts = listAccounts();
         QVERIFY(accounts);
-        QCOMPARE(accounts->size(), 2);
+        QCOMPARE(accounts->size(), 4);
         QCOMPARE(accounts->at(0).role, Role::Administrator);
-        QVERIFY(!accounts->at(0).mustChange);
+        // Still on the installation's initial password, or on none: the next login changes it.
+        QVERIFY(accounts->at(0).mustChange);
         QCOMPARE(accounts->at(1).role, Role::Operator);
         QVERIFY(!accounts->at(1).mustChange);
+        QVERIFY(accounts->at(2).mustChange);
+        // No stored password at all: refused alone, logged by id, nobody else locked out.
+        const qlonglong noPassword = accounts->at(3).id;
+        QCOMPARE(checkLogin(QStringLiteral("locked"), QString()).verdict, LoginVerdict::Refused);
+        QCOMPARE(checkLogin(QStringLiteral("locked"), QStringLiteral("any")).verdict, LoginVerdict::Refused);
+        QVERIFY(m_log.lines().contains(
+            QStringLiteral("WARNING: Login refused: account id %1 has no stored password").arg(noPassword)));
+        QCOMPARE(checkLogin(QStringLiteral("admin"), kInitial).verdict, LoginVerdict::Accepted);
+        QCOMPARE(checkLogin(QStringLiteral("blank"), QString()).verdict, LoginVerdict::Accepted);
         // The clear password is turned into its hash at the first login.
         QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("clear-2")).verdict,
                  LoginVerdict::Accepted);
         QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("clear-2")).verdict,
                  LoginVerdict::Accepted);
         QCOMPARE(checkLogin(QStringLiteral("nurse"), QStringLiteral("wrong")).verdict, LoginVerdict::Refused);
+    }
+
+    // Refusals in a row are kept per account in the store: a restart of the program does not
+    // reset them; a right password does.
+    void loginFailuresOutliveARestart_data() { addDriverRows(); }
+    void loginFailuresOutliveARestart() {
+        QFETCH(QString, driver);
+        OPEN_STORE(driver, kInitial);
+        QCOMPARE(
+            addAccount(QStringLiteral("li"), hashPassword(QStringLiteral("li-pw")), Role::Operator, stamp()),
+            AccountChange::Done);
+        const QDateTime first = m_clock.now();
+        for (int i = 1; i <= 10; ++i) {
+            const LoginCheck refused =
+                checkLogin(QStringLiteral("admin"), QStringLiteral("wrong"), first.addSecs(i));
+            QCOMPARE(refused.verdict, LoginVerdict::Refused);
+            QCOMPARE(refused.failures, i);
+        }
+        QCOMPARE(checkLogin(QStringLiteral("nobody"), QStringLiteral("wrong"), first).failures, 0);
+        closeDB();
+        QVERIFY(openStore(config(driver), [] { return std::optional<QString>(kInitial); }).ok);
+        const std::optional<LoginFailures> kept = loginFailures(QStringLiteral("admin"));
+        QVERIFY(kept);
+        QCOMPARE(kept->count, 10);
+        QCOMPARE(kept->last.toSecsSinceEpoch(), first.addSecs(10).toSecsSinceEpoch());
+        // Another account's count is its own.
+        QCOMPARE(loginFailures(QStringLiteral("li"))->count, 0);
+        QCOMPARE(checkLogin(QStringLiteral("admin"), QStringLiteral("wrong"), first.addSecs(99)).failures,
+                 11);
+        QCOMPARE(checkLogin(QStringLiteral("admin"), kInitial).verdict, LoginVerdict::Accepted);
+        QCOMPARE(loginFailures(QStringLiteral("admin"))->count, 0);
+        QCOMPARE(loginFailures(QStringLiteral("nobody"))->count, 0);
+    }
+
+    // Entries changed, removed or added outside the program break the chain (with the guards
+    // dropped, which the next start logs before making them again); the break is found where
+    // it is, on both engines.
+    void auditChainFindsEditsOutside_data() {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("brokenAt"); // entry id; 0: the chain's start
+        for (const QString& driver : {kSqlite, kServer}) {
+            const QByteArray d = driver.toLatin1();
+            QTest::addRow("%s, nothing", d.constData()) << driver << QString() << -1;
+            QTest::addRow("%s, middle entry deleted", d.constData())
+                << driver << QStringLiteral("delete from audit where id = 2") << 3;
+            QTest::addRow("%s, first entry deleted", d.constData())
+                << driver << QStringLiteral("delete from audit where id = 1") << 2;
+            QTest::addRow("%s, detail changed", d.constData())
+                << driver << QStringLiteral("update audit set detail = 'nothing' where id = 3") << 3;
+            QTest::addRow("%s, account changed", d.constData())
+                << driver << QStringLiteral("update audit set account = 'li' where id = 1") << 1;
+            QTest::addRow("%s, entry added", d.constData())
+                << driver
+                << QStringLiteral("insert into audit(stamp, account, workstation, action) values('2026/12/16 "
+                                  "08:00:00', 'li', 'room-2', 'login')")
+                << 5;
+            QTest::addRow("%s, start record deleted", d.constData())
+                << driver << QStringLiteral("delete from audit_chain") << 0;
+        }
+    }
+    void auditChainFindsEditsOutside() {
+        QFETCH(QString, driver);
+        QFETCH(QString, edit);
+        QFETCH(int, brokenAt);
+        OPEN_STORE(driver, QString());
+        setAuditAccount(QStringLiteral("admin"));
+        QVERIFY(audit(Action::Login));
+        QVERIFY(audit(Action::PatientCreated, QStringLiteral("261216080000")));
+        QVERIFY(audit(Action::ReportMade, QStringLiteral("261216080000"), QStringLiteral("20261216080500"),
+                      QStringLiteral("快速肌电评估")));
+        QVERIFY(audit(Action::NameChanged, {}, {}, QStringLiteral("old name: a; new name: b")));
+        AuditChainCheck check = verifyAuditChain();
+        QVERIFY(check.read && check.intact);
+        QCOMPARE(check.startsAfter, 0);
+        closeDB();
+        if (!edit.isEmpty()) {
+            Side side(driver, file());
+            const QStringList guards =
+                driver == kServer
+                    ? QStringList{QStringLiteral("drop trigger audit_no_change on audit"),
+                                  QStringLiteral("drop trigger audit_chain_no_change on audit_chain")}
+                    : QStringList{QStringLiteral("drop trigger audit_no_update"),
+                                  QStringLiteral("drop trigger audit_no_delete"),
+                                  QStringLiteral("drop trigger audit_chain_no_delete")};
+            for (const QString& sql : guards + QStringList{edit}) {
+                QCOMPARE(side.exec(sql), QString());
+            }
+        }
+        QVERIFY(openStore(config(driver), [] { return std::optional<QString>(); }).ok);
+        check = verifyAuditChain();
+        QVERIFY(check.read);
+        QCOMPARE(check.intact, brokenAt < 0);
+        if (brokenAt >= 0) {
+            QCOMPARE(check.brokenAt, qlonglong(brokenAt));
+            QVERIFY(!check.problem.isEmpty());
+            const QString guard =
+                driver == kServer ? QStringLiteral("audit_no_change") : QStringLiteral("audit_no_delete");
+            QVERIFY2(
+                m_log.lines().contains(
+                    QStringLiteral("ERROR: Audit trail guard %1 was removed outside the program; made again")
+                        .arg(guard)),
+                qPrintable(m_log.lines().join('\n')));
+            // The guards are back: no more deleting through the store.
+            QVERIFY(!UpdateDB(QStringLiteral("delete from audit;")));
+        }
+        // New entries go on after the break; the break stays found.
+        QVERIFY(audit(Action::Login));
+        QCOMPARE(verifyAuditChain().intact, brokenAt < 0);
+    }
+
+    // The entries of an earlier version have no hash: the chain starts after them, says where,
+    // and still notices when they are removed.
+    void auditChainStartsAfterEarlierEntries() {
+        {
+            Side side(kSqlite, file());
+            QCOMPARE(side.exec(QStringLiteral(
+                         "CREATE TABLE audit(id INTEGER PRIMARY KEY AUTOINCREMENT, stamp TEXT "
+                         "NOT NULL, account TEXT, workstation TEXT, action TEXT NOT NULL, userid "
+                         "TEXT, sn TEXT, detail TEXT)")),
+                     QString());
+            QCOMPARE(
+                side.exec(QStringLiteral("insert into audit(stamp, account, action) values('2026/01/02 "
+                                         "03:04:05', 'admin', 'login'), ('2026/01/02 03:05:00', 'admin', "
+                                         "'backup')")),
+                QString());
+        }
+        QVERIFY(openFresh(kSqlite, kInitial));
+        QVERIFY(m_log.lines().contains(QStringLiteral(
+            "WARNING: Audit chain starts after entry 2; the 2 entries before it are not chained")));
+        setAuditAccount(QStringLiteral("admin"));
+        QVERIFY(audit(Action::Login));
+        QVERIFY(audit(Action::Backup));
+        AuditChainCheck check = verifyAuditChain();
+        QVERIFY(check.read && check.intact);
+        QCOMPARE(check.startsAfter, 2);
+        QCOMPARE(readAudit({})->size(), 4);
+        // Opening again starts nothing anew.
+        closeDB();
+        QVERIFY(openStore(config(kSqlite), [] { return std::optional<QString>(); }).ok);
+        QCOMPARE(verifyAuditChain().startsAfter, 2);
+        closeDB();
+        {
+            Side side(kSqlite, file());
+            QCOMPARE(side.exec(QStringLiteral("drop trigger audit_no_delete")), QString());
+            QCOMPARE(side.exec(QStringLiteral("delete from audit where id = 1")), QString());
+        }
+        QVERIFY(openStore(config(kSqlite), [] { return std::optional<QString>(); }).ok);
+        check = verifyAuditChain();
+        QVERIFY(!check.intact);
+        QCOMPARE(check.brokenAt, 0);
     }
 
     // Appended entries are read back by filter; UPDATE and DELETE through the store fail.

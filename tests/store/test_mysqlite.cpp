@@ -169,7 +169,8 @@ void TestMySqlite::initKeepsExistingAccounts() {
             return kInitialPassword;
         },
         m_db));
-    QCOMPARE(asked, 0);
+    // Asked once, whether the earlier admin still holds it; no account is made.
+    QCOMPARE(asked, 1);
     QCOMPARE(allRows(m_db), before);
 }
 

@@ -35,11 +35,11 @@ QString serverService() {
 
 // The tables every database of the newest version holds; the server adds its own two.
 QStringList tablesOf(const QString& driver) {
-    QStringList tables{QStringLiteral("customer"),       QStringLiteral("report"),
-                       QStringLiteral("user"),           QStringLiteral("trash"),
-                       QStringLiteral("report_score"),   QStringLiteral("report_recording"),
-                       QStringLiteral("account_role"),   QStringLiteral("audit"),
-                       QStringLiteral("schema_version"), QStringLiteral("report_visit")};
+    QStringList tables{
+        QStringLiteral("customer"),     QStringLiteral("report"),        QStringLiteral("user"),
+        QStringLiteral("trash"),        QStringLiteral("report_score"),  QStringLiteral("report_recording"),
+        QStringLiteral("account_role"), QStringLiteral("audit"),         QStringLiteral("schema_version"),
+        QStringLiteral("report_visit"), QStringLiteral("login_failure"), QStringLiteral("audit_chain")};
     if (driver == kServer) {
         tables << QStringLiteral("document") << QStringLiteral("numberclaim");
     }
@@ -47,8 +47,8 @@ QStringList tablesOf(const QString& driver) {
 }
 
 const QStringList kIndexes{QStringLiteral("customer_userid"), QStringLiteral("customer_name"),
-                           QStringLiteral("report_userid"), QStringLiteral("report_sn"),
-                           QStringLiteral("audit_stamp")};
+                           QStringLiteral("report_userid"),   QStringLiteral("report_sn"),
+                           QStringLiteral("audit_stamp"),     QStringLiteral("audit_chain_prev")};
 
 // A connection of its own beside the store, as the release that made the database had it.
 class Side {

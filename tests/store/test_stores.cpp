@@ -317,13 +317,15 @@ void TestStores::textFormsAndSearch() {
                               "./reports/20260301093005-王芳.docx", "快速肌电评估", "85.0"}}));
     if (driver == kSqlite) {
         // The file keeps its three tables, beside each report's scores, recording and visit, the
-        // accounts' roles, the audit trail, the recently deleted and the schema's version: nothing
-        // of the server's own.
+        // accounts' roles and refused logins, the audit trail with its chain's start, the recently
+        // deleted and the schema's version: nothing of the server's own.
         QCOMPARE(side.rows(QStringLiteral("select name from sqlite_master where type = 'table' and name != "
                                           "'sqlite_sequence' order by name;")),
                  (QList<QVariantList>{{"account_role"},
                                       {"audit"},
+                                      {"audit_chain"},
                                       {"customer"},
+                                      {"login_failure"},
                                       {"report"},
                                       {"report_recording"},
                                       {"report_score"},
