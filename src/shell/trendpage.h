@@ -6,6 +6,7 @@
 #include "device/rawdata.h"
 #include "report/myreport.h"
 #include "report/trendchart.h"
+#include "store/visits.h"
 
 #include <QObject>
 #include <QPointer>

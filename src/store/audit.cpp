@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QSysInfo>
 
+#include <array>
+
 namespace tavlin {
 namespace {
 
