@@ -122,10 +122,11 @@ The user must be in the group dialout to reach the device.")
 # Libraries the programs link come from dpkg-shlibdeps; these are loaded or run at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's SQL drivers are plugins: the SQLite file, and a PostgreSQL server chosen in config.ini.
+# Qt's own translations: its dialogs and buttons in the language the catalogs show.
 if(QT_VERSION_MAJOR EQUAL 5)
-    set(TAVLIN_QT_SQL_PACKAGES "libqt5sql5-sqlite, libqt5sql5-psql")
+    set(TAVLIN_QT_SQL_PACKAGES "libqt5sql5-sqlite, libqt5sql5-psql, qttranslations5-l10n")
 else()
-    set(TAVLIN_QT_SQL_PACKAGES "libqt6sql6-sqlite, libqt6sql6-psql")
+    set(TAVLIN_QT_SQL_PACKAGES "libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "${TAVLIN_QT_SQL_PACKAGES}, fonts-wqy-zenhei, libreoffice-writer-nogui | libreoffice-writer, python3-uno, cups-client")
