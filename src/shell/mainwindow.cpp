@@ -39,6 +39,7 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -430,8 +431,22 @@ void m_window::fitToScreen() {
                   .arg(client.width())
                   .arg(_("屏幕可用高度"))
                   .arg(available));
-    if (available > 0 && frameHeight > available) {
-        resize(client.width(), client.height() - (frameHeight - available));
+    // A maximised (full-screen, minimised) window is the window manager's to size: resizing it
+    // to the width it had before would leave it wider than the screen, or a strip unpainted.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0) {
+        return;
+    }
+    // Restored: the frame within the screen's available area.
+    const QScreen* current = screen();
+    if (current == nullptr) {
+        return;
+    }
+    const QRect area = current->availableGeometry();
+    const QSize frame = frameGeometry().size() - client.size();
+    const QSize fitting(std::min(client.width(), area.width() - frame.width()),
+                        std::min(client.height(), area.height() - frame.height()));
+    if (fitting != client.size() && fitting.isValid()) {
+        resize(fitting);
     }
 }
 
