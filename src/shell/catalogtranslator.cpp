@@ -89,4 +89,10 @@ QTranslator* installQtTranslations(QCoreApplication& app, const QString& languag
     return translator.release();
 }
 
+QTranslator* installTranslations(QCoreApplication& app, const QString& language) {
+    QTranslator* qt = installQtTranslations(app, language);
+    installCatalogTranslator(app);
+    return qt;
+}
+
 } // namespace tavlin

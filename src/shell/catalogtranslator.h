@@ -31,6 +31,11 @@ void installCatalogTranslator(QCoreApplication& app);
 // paths "<dir>/<language>/LC_MESSAGES/<domain>.mo"; empty for none.
 QString shownLanguage(const QStringList& catalogFiles);
 
+// Qt's translations for `language`, then the catalog translator over them (asked first): the
+// program's texts and Qt's standard buttons from the catalog, the rest of Qt's dialogs from Qt.
+// The Qt translator, or null (see installQtTranslations).
+QTranslator* installTranslations(QCoreApplication& app, const QString& language);
+
 // Loads Qt's translations ("qtbase_<language>.qm", from Qt's translations folder) for
 // `language` and installs them, owned by `app`. Null when the language needs none (English) or
 // has none there (logged).

@@ -39,7 +39,6 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -436,17 +435,8 @@ void m_window::fitToScreen() {
     if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0) {
         return;
     }
-    // Restored: the frame within the screen's available area.
-    const QScreen* current = screen();
-    if (current == nullptr) {
-        return;
-    }
-    const QRect area = current->availableGeometry();
-    const QSize frame = frameGeometry().size() - client.size();
-    const QSize fitting(std::min(client.width(), area.width() - frame.width()),
-                        std::min(client.height(), area.height() - frame.height()));
-    if (fitting != client.size() && fitting.isValid()) {
-        resize(fitting);
+    if (available > 0 && frameHeight > available) {
+        resize(client.width(), client.height() - (frameHeight - available));
     }
 }
 

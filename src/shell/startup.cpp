@@ -228,8 +228,7 @@ int runTavlin(int& argc, char** argv) {
     // The application.
     qtcompat::enableHighDpiScaling();
     Application app(argc, argv);
-    installQtTranslations(app, shownLanguage(catalogs.files));
-    installCatalogTranslator(app);
+    installTranslations(app, shownLanguage(catalogs.files));
     EndSignals endSignals;
 
     // One instance at a time.

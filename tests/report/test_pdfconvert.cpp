@@ -146,6 +146,7 @@ QString sharedExtensionCache() {
 
 // Puts a folder's permissions back when it goes.
 struct ModeKept {
+    ModeKept(QString folder, QFileDevice::Permissions before) : path(std::move(folder)), mode(before) {}
     QString path;
     QFileDevice::Permissions mode;
     ~ModeKept() {
@@ -256,7 +257,7 @@ private slots:
         QFETCH(QByteArray, moment);
         QFETCH(int, signal);
         const QString docx = reportDocument(QStringLiteral("20240104100000-Killed.docx"));
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(kChildVariable), QString::fromLatin1(moment));

@@ -74,7 +74,7 @@ private slots:
         QVERIFY2(load.catalog, qPrintable(load.error));
         QCOMPARE(shownLanguage(load.files), language);
         setCatalog(load.catalog);
-        QTranslator* qt = installQtTranslations(*qApp, language);
+        QTranslator* qt = installTranslations(*qApp, language);
         QCOMPARE(qt != nullptr, language != QLatin1String("en_US"));
 
         QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),

@@ -44,9 +44,23 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The log without what Qt's offscreen platform, which only tests use, says about itself.
+QByteArray withoutTestPlatformNotes(const QByteArray& log) {
+    QByteArray kept;
+    for (const QByteArray& line : log.split('\n')) {
+        if (!line.isEmpty() && !line.contains("This plugin does not support")) {
+            kept += line + '\n';
+        }
+    }
+    return kept;
+}
+
 QProcessEnvironment programEnvironment(bool probe, const QMap<QString, QString>& extra = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // As a desktop session has it; Qt warns (into the log) without one.
+    static const QTemporaryDir runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     // Logs in through the real dialog with the initial password of the installed config.ini.
     env.insert(QStringLiteral("TAVLIN_TEST_LOGIN"), QStringLiteral("admin\ttavlin2026"));
     env.remove(QStringLiteral("TAVLIN_STARTUP_PROBE"));
@@ -210,7 +224,7 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tavlin.lock"))));
         // Nothing below WARNING reaches the log, and a normal start has nothing to warn about.
-        QCOMPARE(readFile(logFileOf(*work)), QByteArray());
+        QCOMPARE(withoutTestPlatformNotes(readFile(logFileOf(*work))), QByteArray());
 
         // A second start appends to the day's file.
         QVERIFY(writeFile(logFileOf(*work), "earlier entry\n"));
@@ -236,7 +250,7 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains(QLatin1String("login step reached")), qPrintable(run.out));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))));
-        QCOMPARE(readFile(logFileOf(*work)), QByteArray());
+        QCOMPARE(withoutTestPlatformNotes(readFile(logFileOf(*work))), QByteArray());
     }
 
     // A server that cannot be reached: a notice names it and the cause, the start ends with

@@ -285,7 +285,12 @@ private slots:
         }
         // The page, buttons included, stays within the window.
         QWidget* quit = trend().trendForm().pushButton_Trend_Quit;
-        QVERIFY(w().rect().contains(QRect(quit->mapTo(&w(), QPoint(0, 0)), quit->size())));
+        const QRect quitAt(quit->mapTo(&w(), QPoint(0, 0)), quit->size());
+        QVERIFY2(w().rect().contains(quitAt), qPrintable(QStringLiteral("window %1x%2, exit button at %3,%4")
+                                                             .arg(w().width())
+                                                             .arg(w().height())
+                                                             .arg(quitAt.x())
+                                                             .arg(quitAt.bottom())));
         QVERIFY(saveScreenshot(w(), QStringLiteral("trend-1366x768.png")));
     }
 

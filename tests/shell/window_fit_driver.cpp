@@ -8,6 +8,7 @@
 //   outside PAGE NAME X Y W H   a button shown on page PAGE lies (partly) outside the client area
 //                               or the screen
 //   pages N                 how many pages were looked at
+//   placed X Y W H, maximised B   each geometry the window had while it settled
 //
 // and "error TEXT" when the window never settled.
 
@@ -51,6 +52,7 @@ bool waitSettled(const QWidget& window) {
         if (now != last) {
             last = now;
             same.restart();
+            say(QStringLiteral("placed %1, maximised %2").arg(rectText(now)).arg(window.isMaximized()));
         } else if (window.isVisible() && window.isMaximized() && same.elapsed() >= 1500) {
             return true;
         }
@@ -63,7 +65,10 @@ bool waitSettled(const QWidget& window) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const auto dir = reportWorkingDir();
-    auto window = openMainWindow();
+    installCatalogTranslator(app);
+    // As the program makes it: maximised, sized by the window manager.
+    auto window = std::make_unique<m_window>();
+    window->timer()->stop();
     // The administrators' pages are laid out whoever looks; an administrator sees them all.
     setCurrentSession({1, QStringLiteral("admin"), Role::Administrator});
     if (!waitSettled(*window)) {
