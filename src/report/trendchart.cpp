@@ -179,7 +179,7 @@ struct TrendBands {
 TrendBands trendBands(const Units& u, const QFontMetricsF& legendFm, const QFontMetricsF& titleFm,
                       const QFontMetricsF& tickFm) {
     TrendBands b;
-    const double count = static_cast<double>(trendSeries().size());
+    const auto count = static_cast<double>(trendSeries().size());
     b.panelGap = u.px(kPanelGapPt);
     b.titlePad = u.px(kTitlePadPt);
     b.top = u.px(kMarginPt) + legendFm.height() + b.panelGap;

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "shell/catalogtranslator.h"
+#include "shell/endsignals.h"
 #include "shell/globalhook.h"
 #include "shell/mainwindow.h"
 #include "shell/programdir.h"
@@ -19,12 +20,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLockFile>
-#include <QMetaMethod>
-#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +30,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,61 +39,6 @@ namespace {
 enum ExitStatus { Normal = 0, StartFailed = 1, NoCatalog = 2, NoWorkingFiles = 3 };
 
 constexpr int kDefaultLogDays = 90;
-
-// The signals that end a session (a logout, a shutdown, Ctrl+C on a console) end the program as
-// its exit does: the event loop stops, the window goes and LibreOffice with it. The handler only
-// writes the signal's number to a socket; the event loop reads it.
-class EndSignals final : public QObject {
-    Q_OBJECT
-
-public:
-    EndSignals() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, s_pair.data()) != 0) {
-            TLOG_WARNING(fmt("End signals not watched: {0}", QString::fromLocal8Bit(std::strerror(errno))));
-            return;
-        }
-        m_notifier = new QSocketNotifier(s_pair[1], QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::readSignal);
-        struct sigaction action {};
-        action.sa_handler = &EndSignals::handle;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
-            struct sigaction before {};
-            // A signal the starter ignores (nohup) stays ignored.
-            if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-                ::sigaction(number, &action, nullptr);
-            }
-        }
-    }
-
-    // A signal that came before anyone listened (while the window was being built); 0 for none.
-    [[nodiscard]] int early() const { return m_early; }
-
-signals:
-    void received(int number);
-
-private:
-    static void handle(int number) {
-        const unsigned char byte = static_cast<unsigned char>(number);
-        [[maybe_unused]] const ssize_t written = ::write(s_pair[0], &byte, 1);
-    }
-
-    void readSignal() {
-        unsigned char byte = 0;
-        while (::read(s_pair[1], &byte, 1) == 1) {
-            if (isSignalConnected(QMetaMethod::fromSignal(&EndSignals::received))) {
-                emit received(byte);
-            } else if (m_early == 0) {
-                m_early = byte;
-            }
-        }
-    }
-
-    static inline std::array<int, 2> s_pair{-1, -1};
-    QSocketNotifier* m_notifier = nullptr;
-    int m_early = 0;
-};
 
 // Daily logs kept for the days config.ini sets ([Log] Days); older ones go.
 void removeOldLogs() {
@@ -277,5 +219,3 @@ int runTavlin(int& argc, char** argv) {
 }
 
 } // namespace tavlin
-
-#include "startup.moc"
