@@ -198,10 +198,11 @@ Start it with the command tavlin: each user gets a working directory under
 ~/.local/share/tavlin for config.ini, the database, logs and reports.
 The user must be in the group dialout to reach the device.")
 # Qt's SQL drivers are plugins: the SQLite file, and a PostgreSQL server chosen in config.ini.
+# Qt's own translations: its dialogs and buttons in the language the catalogs show.
 if(QT_VERSION_MAJOR EQUAL 5)
-    set(TAVLIN_QT_SQL_PACKAGES "libqt5sql5-sqlite, libqt5sql5-psql")
+    set(TAVLIN_QT_SQL_PACKAGES "libqt5sql5-sqlite, libqt5sql5-psql, qttranslations5-l10n")
 else()
-    set(TAVLIN_QT_SQL_PACKAGES "libqt6sql6-sqlite, libqt6sql6-psql")
+    set(TAVLIN_QT_SQL_PACKAGES "libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n")
 endif()
 # One CJK font package: fonts-noto-cjk gives the form font (simsun.ttc) and the charts' sans
 # face; a build without it carries the form font and names no font package.

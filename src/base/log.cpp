@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -32,6 +33,41 @@ const char* baseName(const char* path) {
     const char* backslash = std::strrchr(path, '\\');
     const char* last = slash > backslash ? slash : backslash;
     return last != nullptr ? last + 1 : path;
+}
+
+Level levelOf(QtMsgType type) {
+    switch (type) {
+    case QtDebugMsg:
+        return Level::Debug;
+    case QtInfoMsg:
+        return Level::Info;
+    case QtWarningMsg:
+        return Level::Warning;
+    case QtCriticalMsg:
+        return Level::Error;
+    case QtFatalMsg:
+        break;
+    }
+    return Level::Critical;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+thread_local bool t_inQtMessage = false;
+
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // A message raised while one is written (by the file, say) goes only to the previous handler.
+    if (!t_inQtMessage) {
+        t_inQtMessage = true;
+        // Release builds of Qt name no source: the category stands in for it.
+        const char* source = context.file != nullptr       ? context.file
+                             : context.category != nullptr ? context.category
+                                                           : "qt";
+        write(levelOf(type), source, context.line, message);
+        t_inQtMessage = false;
+    }
+    if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, message);
+    }
 }
 
 } // namespace
@@ -97,6 +133,30 @@ Level threshold() {
 void setSink(Sink sink) {
     QMutexLocker lock(&state().mutex);
     state().sink = std::move(sink);
+}
+
+void installQtMessageHandler() {
+    static const bool installed = [] {
+        g_previousHandler = qInstallMessageHandler(qtMessage);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+QStringList removeOldDailyFiles(const QString& dir, const QDate& today, int days) {
+    QStringList failed;
+    const QDate oldestKept = today.addDays(-days);
+    const QDir folder(dir);
+    for (const QString& name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+        const QDate day = QDate::fromString(name.left(name.size() - 4), QStringLiteral("yyyyMMdd"));
+        if (name.size() != 12 || !day.isValid() || day >= oldestKept) {
+            continue;
+        }
+        if (!QFile::remove(folder.filePath(name))) {
+            failed << name;
+        }
+    }
+    return failed;
 }
 
 void write(Level level, const char* sourceFile, int line, const QString& message) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,6 +35,14 @@ using Sink = std::function<void(Level, const QString& entry)>;
 void setSink(Sink sink);
 
 void write(Level level, const char* sourceFile, int line, const QString& message);
+
+// Sends Qt's own messages (qWarning and the like, from Qt or from us) to this log as entries of
+// the same form, at the level matching theirs, and on to the handler that was there before.
+void installQtMessageHandler();
+
+// Removes the daily files ("YYYYMMDD.txt") in `dir` dated more than `days` days before `today`;
+// any other file is left alone. The names of the files that could not be removed.
+QStringList removeOldDailyFiles(const QString& dir, const QDate& today, int days);
 
 } // namespace tavlin::log
 

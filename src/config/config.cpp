@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include "base/log.h"
 #include "base/text.h"
 #include "config/ini.h"
 
@@ -137,6 +138,32 @@ SettingRead configSetting(const QString& section, const QString& key) {
                   linePrefix.match(why).captured(0), key, section);
     }
     return {std::nullopt, fmt("{0}: {1}", name, why)};
+}
+
+int configWholeNumber(const QString& section, const QString& key, int least, int fallback) {
+    bool present = false;
+    {
+        auto& s = state();
+        const std::lock_guard lock(s.mutex);
+        present = s.file && s.file->hasKey(section, key);
+    }
+    if (!present) {
+        return fallback;
+    }
+    const SettingRead read = configSetting(section, key);
+    if (!read.value) {
+        TLOG_WARNING(fmt("{0}; {1} used", read.problem, QString::number(fallback)));
+        return fallback;
+    }
+    bool ok = false;
+    const int number = read.value->trimmed().toInt(&ok);
+    if (!ok || number < least) {
+        TLOG_WARNING(fmt("{0}: [{1}] {2} = {3} is not a whole number from {4}; {5} used",
+                         QFileInfo(configFilePath()).fileName(), section, key, *read.value,
+                         QString::number(least), QString::number(fallback)));
+        return fallback;
+    }
+    return number;
 }
 
 QString configFilePath() {

@@ -37,6 +37,11 @@ std::optional<QString> configValue(const QString& section, const QString& key);
 // 'initialpassword' in section 'Account' (a '%' of the value is written '%%')".
 SettingRead configSetting(const QString& section, const QString& key);
 
+// A whole-number setting of at least `least`; `fallback` when the key is absent. A value the INI
+// rules refuse, or one that is not such a number, gives `fallback` too and a warning in the log
+// naming the file, the key and the number used instead.
+int configWholeNumber(const QString& section, const QString& key, int least, int fallback);
+
 // The absolute path of the file last loaded successfully; empty before.
 QString configFilePath();
 

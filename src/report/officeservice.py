@@ -12,7 +12,13 @@
 #                            lost<TAB>text          (the office ended; exit 3)
 # The service leads its own process group, which holds the office and nothing else of the
 # program's: the program may kill that group. End of input, SIGTERM or the death of the program
-# (parent-death signal) end the office and then the service.
+# (parent-death signal) end the office and then the service. A watcher process of the group ends
+# the whole group the moment the program's end of standard input closes, whatever the service is
+# doing then (a Python signal handler waits while UNO holds the interpreter in a call).
+#
+# The office runs on a profile of its own under WORKDIR, and so does its cache of shared
+# extensions: the system's one (under LibreOffice's spool folder) is left unreadable to every
+# other user by an office that root ran first, and the office then aborts at start.
 
 import ctypes
 import importlib
@@ -28,6 +34,7 @@ EXIT_LOST = 3
 EXIT_UNAVAILABLE = 4
 CONNECT_SECONDS = 90
 WATCH_SECONDS = 0.5
+ERRORS_FILE = "office-errors.txt"
 PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -96,7 +103,26 @@ def end_office():
 
 
 def on_term(signum, frame):
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)  # a second one must not cut end_office short
     raise SystemExit(0)
+
+
+def watch_program():
+    """Forks the watcher: it kills the whole group once nobody can write to our standard input
+    any more, which happens when the program ends however it ends (even by SIGKILL)."""
+    group = os.getpgid(0)
+    if os.fork() != 0:
+        return
+    try:
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        poller = select.poll()
+        poller.register(0, 0)  # no data wanted: hang-up and errors are always reported
+        ended = select.POLLHUP | select.POLLERR | select.POLLNVAL
+        while not any(events & ended for _, events in poller.poll()):
+            pass
+    finally:
+        os.killpg(group, signal.SIGKILL)
+        os._exit(0)
 
 
 def prop(name, value):
@@ -146,7 +172,25 @@ def tiny_docx(path):
         )
 
 
-def connect(office, pipe):
+def office_errors(work):
+    """The end of what the office wrote to its error output (the cause when it cannot start)."""
+    try:
+        with open(os.path.join(work, ERRORS_FILE), "rb") as errors:
+            errors.seek(0, os.SEEK_END)
+            errors.seek(max(0, errors.tell() - 2000))
+            lines = errors.read().decode("utf-8", "replace").splitlines()
+    except OSError:
+        return ""
+    wanted = [line.strip() for line in lines if line.strip() and "javaldx" not in line]
+    return " / ".join(wanted[-3:])
+
+
+def ended_at_start(office, work):
+    errors = office_errors(work)
+    return "office ended at start (exit %d)%s" % (office.returncode, ": " + errors if errors else "")
+
+
+def connect(office, pipe, work):
     import uno
     from com.sun.star.connection import NoConnectException
 
@@ -159,7 +203,7 @@ def connect(office, pipe):
             return context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
         except NoConnectException:
             if office.poll() is not None:
-                raise RuntimeError("office ended at start (exit %d)" % office.returncode)
+                raise RuntimeError(ended_at_start(office, work))
             if time.monotonic() > deadline:
                 raise RuntimeError("office did not answer within %d s" % CONNECT_SECONDS)
             time.sleep(0.05)
@@ -215,11 +259,14 @@ def start_office(office_program, work, pipe):
     import uno
 
     profile = uno.systemPathToFileUrl(os.path.join(work, "profile"))
-    return subprocess.Popen(
-        [office_program, "-env:UserInstallation=" + profile, "--headless", "--invisible",
-         "--norestore", "--nolockcheck", "--nologo", "--nodefault",
-         "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work)
+    shared_cache = uno.systemPathToFileUrl(os.path.join(work, "shared-extensions"))
+    with open(os.path.join(work, ERRORS_FILE), "wb") as errors:
+        return subprocess.Popen(
+            [office_program, "-env:UserInstallation=" + profile,
+             "-env:UNO_SHARED_PACKAGES_CACHE=" + shared_cache, "--headless", "--invisible",
+             "--norestore", "--nolockcheck", "--nologo", "--nodefault",
+             "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors, cwd=work)
 
 
 def warm_up(desktop, work):
@@ -242,7 +289,7 @@ def run(office_program, work, pipe):
         say("unavailable", "office cannot start: %s" % failure)
         return EXIT_UNAVAILABLE
     try:
-        desktop = connect(office, pipe)
+        desktop = connect(office, pipe, work)
         warm_up(desktop, work)
     except Exception as failure:
         say("unavailable", str(failure))
@@ -255,11 +302,10 @@ def main():
     office_program, work, pipe = sys.argv[1:4]
     os.setsid()
     say("group", os.getpgid(0))
+    watch_program()
     prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
     prctl(PR_SET_CHILD_SUBREAPER, 1)
     signal.signal(signal.SIGTERM, on_term)
-    if os.getppid() == 1:
-        return 0  # the program ended before we could ask to be told
     try:
         return run(office_program, work, pipe)
     finally:

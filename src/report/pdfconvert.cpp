@@ -95,6 +95,7 @@ OfficeService& PdfConverter::service() {
         QDir().mkpath(dir);
         m_service = std::make_unique<OfficeService>(m_program, dir);
         connect(m_service.get(), &OfficeService::ready, this, [this] {
+            m_officeFails = false;
             emit officeReady();
             startNext();
         });
@@ -170,6 +171,7 @@ void PdfConverter::startNext() {
         return;
     }
     if (!officeFound()) {
+        m_officeFails = true;
         fail(m_waiting.takeFirst(), QStringLiteral("LibreOffice (soffice) not found; no PDF can be made"));
         finishCurrent();
         return;
@@ -286,9 +288,13 @@ void PdfConverter::convertOnce(Job job) {
     m_process = new QProcess(this);
     m_process->setProcessEnvironment(officeEnvironment());
     m_process->setWorkingDirectory(work.path());
-    // Its own profile: the resident office, if any, holds the other.
+    // Its own profile (the resident office, if any, holds the other) and its own cache of shared
+    // extensions (the system's may be closed to this user by an office root ran first).
     const QString profile = QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString();
+    const QString sharedCache =
+        QUrl::fromLocalFile(work.filePath(QStringLiteral("shared-extensions"))).toString();
     const QStringList arguments{QStringLiteral("-env:UserInstallation=") + profile,
+                                QStringLiteral("-env:UNO_SHARED_PACKAGES_CACHE=") + sharedCache,
                                 QStringLiteral("--headless"),
                                 QStringLiteral("--norestore"),
                                 QStringLiteral("--nolockcheck"),
@@ -305,6 +311,7 @@ void PdfConverter::convertOnce(Job job) {
             m_process->disconnect(this);
             m_process->deleteLater();
             m_process = nullptr;
+            m_officeFails = true;
             finishJob(false, fmt("start of {0} failed: {1}", m_program, why));
         }
     });
@@ -315,6 +322,9 @@ void PdfConverter::convertOnce(Job job) {
                 m_process->deleteLater();
                 m_process = nullptr;
                 const bool ok = status == QProcess::NormalExit && code == 0;
+                // An office that converts nothing at all ends with 0 and a message; one that
+                // ends otherwise could not run.
+                m_officeFails = !ok;
                 finishJob(ok, fmt("exit {0}: {1}", QString::number(code), errors));
             });
     m_timer->start(m_timeoutMs);

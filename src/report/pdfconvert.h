@@ -53,6 +53,9 @@ public:
     void warmUp();
     // Whether the resident office runs and answers.
     [[nodiscard]] bool warm() const;
+    // Whether LibreOffice could not run here at the last try (neither the resident office nor
+    // one started for a document): the operator must be told, not only that a PDF failed.
+    [[nodiscard]] bool officeFails() const { return m_officeFails; }
     // Process group of the resident office; 0 when none runs.
     [[nodiscard]] qint64 officeProcessGroup() const;
 
@@ -102,6 +105,7 @@ private:
     QStringList m_waiting;
     std::optional<Job> m_job;
     int m_lostInARow = 0;
+    bool m_officeFails = false;
     QProcess* m_process = nullptr; // a one-time office
     QTimer* m_timer = nullptr;
     std::unique_ptr<QTemporaryDir> m_work;    // profiles, input copy and output of the conversions

@@ -23,7 +23,8 @@ constexpr double kTickLengthPt = 3.0;
 constexpr double kTickPadPt = 2.5;
 constexpr double kLabelSpacingPt = 4.0; // between neighbouring date labels
 constexpr double kPanelGapPt = 6.0;
-constexpr double kMarkerPt = 3.2; // half the marker's width
+constexpr double kTitlePadPt = 3.0; // between a panel's title and its frame
+constexpr double kMarkerPt = 3.2;   // half the marker's width
 constexpr double kLinePt = 1.2;
 constexpr double kFramePt = 0.7;
 constexpr double kTotalPanelWeight = 2.0; // the total's panel is twice a phase's height
@@ -165,6 +166,48 @@ QVector<int> pickSpacedLabels(const QVector<QRectF>& boxes, double spacing) {
     return shown;
 }
 
+namespace {
+
+// The fixed parts of the vertical split, in device pixels: everything but the plots.
+struct TrendBands {
+    double top = 0;      // where the first panel's title starts
+    double fixed = 0;    // legend, titles, gaps and the date labels together
+    double weights = 0;  // the plots' heights in units of a phase's plot
+    double titlePad = 0; // between a title and its plot
+    double panelGap = 0; // between a plot and the next panel's title
+};
+
+TrendBands trendBands(const Units& u, const QFontMetricsF& legendFm, const QFontMetricsF& titleFm,
+                      const QFontMetricsF& tickFm) {
+    TrendBands b;
+    const auto count = static_cast<double>(trendSeries().size());
+    b.panelGap = u.px(kPanelGapPt);
+    b.titlePad = u.px(kTitlePadPt);
+    b.top = u.px(kMarginPt) + legendFm.height() + b.panelGap;
+    const double bottomArea = u.px(kTickLengthPt) + u.px(kTickPadPt) + tickFm.height() + u.px(kMarginPt);
+    b.fixed = b.top + bottomArea + count * (titleFm.height() + b.titlePad + b.panelGap);
+    b.weights = kTotalPanelWeight + count - 1;
+    return b;
+}
+
+} // namespace
+
+QString visitLabel(const QVector<TrendVisit>& visits, int index) {
+    const QDate day = visits[index].made.date();
+    const auto sameDay = std::count_if(visits.begin(), visits.end(),
+                                       [&day](const TrendVisit& v) { return v.made.date() == day; });
+    return visits[index].made.toString(sameDay > 1 ? QStringLiteral("yyyy/MM/dd HH:mm")
+                                                   : QStringLiteral("yyyy/MM/dd"));
+}
+
+double trendMinimumHeight(double dpi, const QPaintDevice* metrics) {
+    const Units u{dpi};
+    const TrendBands bands =
+        trendBands(u, metricsFor(u.font(kLegendPt), metrics), metricsFor(u.font(kTitlePt), metrics),
+                   metricsFor(u.font(kTickLabelPt), metrics));
+    return std::ceil(bands.fixed + bands.weights * u.px(kTrendMinPhasePlotPt));
+}
+
 TrendLayout layoutTrend(const QVector<TrendVisit>& input, const QSizeF& size, double dpi,
                         const QPaintDevice* metrics) {
     TrendLayout l;
@@ -203,15 +246,10 @@ TrendLayout layoutTrend(const QVector<TrendVisit>& input, const QSizeF& size, do
 
     // Vertical split: legend, then per panel a title line and its plot, then the date labels.
     const auto& series = trendSeries();
-    const double panelGap = u.px(kPanelGapPt);
+    const TrendBands bands = trendBands(u, legendFm, titleFm, tickFm);
     const double titleHeight = titleFm.height();
-    const double top = legendTop + legendFm.height() + panelGap;
-    const double bottomArea = tick + pad + tickFm.height() + margin;
-    const double weights = kTotalPanelWeight + static_cast<double>(series.size() - 1);
-    const double plotsHeight =
-        std::max(0.0, size.height() - top - bottomArea -
-                          static_cast<double>(series.size()) * (titleHeight + panelGap));
-    const double unit = plotsHeight / weights;
+    const double top = bands.top;
+    const double unit = std::max(0.0, size.height() - bands.fixed) / bands.weights;
 
     // Axes first: their labels decide how much room the left side needs.
     double y = top;
@@ -221,7 +259,8 @@ TrendLayout layoutTrend(const QVector<TrendVisit>& input, const QSizeF& size, do
         panel.series = s;
         panel.title = _(s.name);
         const double h = unit * (s.letter == 'T' ? kTotalPanelWeight : 1.0);
-        panel.plot = QRectF(0, y + titleHeight, 0, h);
+        panel.titleBox = QRectF(0, y, 0, titleHeight);
+        panel.plot = QRectF(0, y + titleHeight + bands.titlePad, 0, h);
         QVector<double> values;
         for (const TrendVisit& v : visits) {
             if (v.scores) {
@@ -235,7 +274,7 @@ TrendLayout layoutTrend(const QVector<TrendVisit>& input, const QSizeF& size, do
             panel.yTicks.append({text, {}});
         }
         l.panels.append(panel);
-        y += titleHeight + h + panelGap;
+        y += titleHeight + bands.titlePad + h + bands.panelGap;
     }
     const double plotLeft = margin + widestTick + pad + tick;
     const double plotRight = size.width() - margin;
@@ -249,6 +288,8 @@ TrendLayout layoutTrend(const QVector<TrendVisit>& input, const QSizeF& size, do
     for (TrendPanel& panel : l.panels) {
         panel.plot.setLeft(plotLeft);
         panel.plot.setRight(plotRight);
+        panel.titleBox.setLeft(plotLeft);
+        panel.titleBox.setRight(plotRight);
         const auto toY = [&panel](double v) {
             return panel.plot.bottom() - (v - panel.y.range.lo) / panel.y.range.span() * panel.plot.height();
         };
@@ -280,7 +321,7 @@ TrendLayout layoutTrend(const QVector<TrendVisit>& input, const QSizeF& size, do
     QVector<QRectF> boxes;
     QVector<PlacedText> candidates;
     for (int i = 0; i < visits.size(); ++i) {
-        const QString text = visits[i].made.date().toString(QStringLiteral("yyyy/MM/dd"));
+        const QString text = visitLabel(visits, i);
         if (!candidates.isEmpty() && candidates.last().text == text) {
             continue;
         }
@@ -341,9 +382,7 @@ void paintPanel(QPainter& p, const TrendLayout& l, const TrendPanel& panel, cons
     }
 
     p.setFont(u.font(kTitlePt));
-    const QFontMetricsF titleFm(p.font(), p.device());
-    p.drawText(QRectF(plot.left(), plot.top() - titleFm.height(), plot.width(), titleFm.height()),
-               Qt::AlignLeft | Qt::AlignBottom, panel.title);
+    p.drawText(panel.titleBox, Qt::AlignLeft | Qt::AlignBottom, panel.title);
 
     p.save();
     p.setClipRect(plot.adjusted(-u.px(kMarkerPt) * 2, -u.px(kMarkerPt) * 2, u.px(kMarkerPt) * 2, 0));

@@ -62,8 +62,9 @@ struct TrendPoint {
 
 struct TrendPanel {
     TrendSeries series;
-    QString title; // the phase name, or the total's name
-    QRectF plot;   // device pixels
+    QString title;   // the phase name, or the total's name
+    QRectF titleBox; // above the plot, kept apart from it and from the panel above
+    QRectF plot;     // device pixels
     ValueAxis y;
     QVector<PlacedText> yTicks; // anchor: the tick's point on the left edge of the plot
     QVector<TrendPoint> points; // visits with scores, in time order
@@ -94,6 +95,15 @@ struct TrendLayout {
 // null measures for an image. Needs a QGuiApplication.
 TrendLayout layoutTrend(const QVector<TrendVisit>& visits, const QSizeF& size, double dpi,
                         const QPaintDevice* metrics = nullptr);
+
+// The label of a visit: its date, and its time as well when another visit shares the date.
+QString visitLabel(const QVector<TrendVisit>& visits, int index);
+
+// The least height, in device pixels at `dpi`, at which every phase's plot is tall enough to read
+// (the total's twice that); a window shows the chart at least this tall and scrolls it.
+double trendMinimumHeight(double dpi, const QPaintDevice* metrics = nullptr);
+// The least height of a phase's plot in points.
+constexpr double kTrendMinPhasePlotPt = 46.0;
 
 // Paints a layout with `painter`, whose device the layout was made for.
 void paintTrend(QPainter& painter, const TrendLayout& layout);

@@ -146,7 +146,12 @@ void PdfDocumentView::failOpen(const QString& docx, const QString& error) {
     if (docx != m_path || !loading()) {
         return; // an answer for another document (an earlier preview, or a print)
     }
-    setState(State::Failed, _("无法显示此报告的预览，详情见日志。"));
+    // An office that cannot run here fails every report alike: say what the operator can do.
+    // clang-format off
+    setState(State::Failed, m_converter.officeFails()
+        ? _("LibreOffice无法在这台电脑上启动，因此无法预览或打印报告。请关闭本程序后重新打开；如果仍然出现此提示，请联系技术人员并提供当天的日志文件（log文件夹）。")
+        : _("无法显示此报告的预览，详情见日志。"));
+    // clang-format on
     TLOG_ERROR(fmt("Report {0}: preview failed", reportNumberOf(docx)));
     emit documentFailed(docx, error);
 }

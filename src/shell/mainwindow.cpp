@@ -522,6 +522,11 @@ void m_window::fitToScreen() {
                   .arg(client.width())
                   .arg(_("屏幕可用高度"))
                   .arg(available));
+    // A maximised (full-screen, minimised) window is the window manager's to size: resizing it
+    // to the width it had before would leave it wider than the screen, or a strip unpainted.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0) {
+        return;
+    }
     if (available > 0 && frameHeight > available) {
         resize(client.width(), client.height() - (frameHeight - available));
     }

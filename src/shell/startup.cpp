@@ -6,7 +6,9 @@
 #include "base/mocatalog.h"
 #include "base/qtcompat.h"
 #include "base/text.h"
+#include "config/config.h"
 #include "shell/catalogtranslator.h"
+#include "shell/endsignals.h"
 #include "shell/globalhook.h"
 #include "shell/mainwindow.h"
 #include "shell/programdir.h"
@@ -40,6 +42,17 @@ namespace tavlin {
 namespace {
 
 enum ExitStatus { Normal = 0, StartFailed = 1, NoCatalog = 2, NoWorkingFiles = 3 };
+
+constexpr int kDefaultLogDays = 90;
+
+// Daily logs kept for the days config.ini sets ([Log] Days); older ones go.
+void removeOldLogs() {
+    const int days = configWholeNumber(QStringLiteral("Log"), QStringLiteral("Days"), 1, kDefaultLogDays);
+    for (const QString& name :
+         log::removeOldDailyFiles(QStringLiteral("./log"), QDate::currentDate(), days)) {
+        TLOG_WARNING(fmt("Old log file {0} not removed", name));
+    }
+}
 
 void printError(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -243,13 +256,15 @@ int runTavlin(int& argc, char** argv) {
         return NoWorkingFiles;
     }
     log::setThreshold(log::Level::Warning);
+    log::installQtMessageHandler();
     // Also what an older version, or a folder made by hand, left readable by others.
     makeWorkingDataPrivate(QDir(programDir) == QDir::current());
 
     // The application.
     qtcompat::enableHighDpiScaling();
     Application app(argc, argv);
-    installCatalogTranslator(app);
+    installTranslations(app, shownLanguage(catalogs.files));
+    EndSignals endSignals;
 
     // One instance at a time.
     QLockFile lock(QStringLiteral("./tavlin.lock"));
@@ -284,7 +299,16 @@ int runTavlin(int& argc, char** argv) {
     if (!onServer()) {
         removeBackupLeftovers(dailyBackupFolder().path); // of a backup that was killed
     }
+    removeOldLogs();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), &m_window::stopDownload);
+    QObject::connect(&endSignals, &EndSignals::received, window.get(), [&window](int number) {
+        TLOG_WARNING(fmt("Ended by signal {0}", QString::number(number)));
+        window->btnQuitSystem();
+    });
+    if (endSignals.early() != 0) {
+        TLOG_WARNING(fmt("Ended by signal {0}", QString::number(endSignals.early())));
+        return Normal;
+    }
     window->show();
     window->raise();
     const int status = QApplication::exec();

@@ -36,6 +36,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -61,6 +62,15 @@ int fieldIndex(std::string_view code) {
 
 QDateTime madeAt(const QString& sn) {
     return QDateTime::fromString(sn, QStringLiteral("yyyyMMddHHmmss"));
+}
+
+const char* seriesName(std::string_view code) {
+    for (const TrendSeries& series : trendSeries()) {
+        if (series.code == code) {
+            return series.name;
+        }
+    }
+    return "";
 }
 
 // The scores a report made before they were stored shows in its document (fetched from the
@@ -146,7 +156,7 @@ bool writeAllScoresCsv(QIODevice& out) {
 
 TrendChartView::TrendChartView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("trendChart"));
-    setMinimumHeight(160);
+    setMinimumHeight(static_cast<int>(trendMinimumHeight(logicalDpiY(), this)));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -219,16 +229,29 @@ void TrendPage::setUpPage() {
     m_trend->setupUi(page);
     m_page = page;
     m_index = m_form.tabWidget->addTab(page, QString());
-    m_chart = new TrendChartView(page);
-    m_trend->verticalLayout_TrendChart->addWidget(m_chart);
+    // Six panels need more height than a small screen leaves: the chart keeps a readable
+    // height and scrolls.
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("scrollArea_TrendChart"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chart = new TrendChartView(scroll);
+    scroll->setWidget(m_chart);
+    m_trend->verticalLayout_TrendChart->addWidget(scroll);
 
     QTableWidget* table = m_trend->tableWidget_Trend;
-    QStringList header{_("报告日期"), _("评估方案")};
-    for (const std::string_view code : kShownCodes) {
-        header << QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size()));
+    table->setColumnCount(2 + static_cast<int>(kShownCodes.size()));
+    table->setHorizontalHeaderItem(0, new QTableWidgetItem(_("报告日期")));
+    table->setHorizontalHeaderItem(1, new QTableWidgetItem(_("评估方案")));
+    // The scores under the names the chart gives them; the code, as the report prints it, on hover.
+    for (std::size_t c = 0; c < kShownCodes.size(); ++c) {
+        const QString code =
+            QString::fromLatin1(kShownCodes[c].data(), static_cast<qsizetype>(kShownCodes[c].size()));
+        auto* heading = new QTableWidgetItem(_(seriesName(kShownCodes[c])));
+        heading->setToolTip(code);
+        table->setHorizontalHeaderItem(2 + static_cast<int>(c), heading);
     }
-    table->setColumnCount(static_cast<int>(header.size()));
-    table->setHorizontalHeaderLabels(header);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Dates and schemes whole (measured once the rows are in); the scores share what is left.
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
@@ -350,10 +373,13 @@ void TrendPage::fillTable() {
     QTableWidget* table = m_trend->tableWidget_Trend;
     table->clearSpans();
     table->setRowCount(static_cast<int>(m_rows.size()));
+    QVector<TrendVisit> times; // the dates as the chart labels them: with the time where one repeats
+    for (const TrendRow& row : std::as_const(m_rows)) {
+        times.append({madeAt(row.sn), false, std::nullopt});
+    }
     for (int r = 0; r < m_rows.size(); ++r) {
         const TrendRow& row = m_rows[r];
-        const QDateTime made = madeAt(row.sn);
-        const QString date = made.isValid() ? made.toString(QStringLiteral("yyyy/MM/dd")) : row.date.left(10);
+        const QString date = times[r].made.isValid() ? visitLabel(times, r) : row.date.left(10);
         table->setItem(r, 0, new QTableWidgetItem(date));
         table->setItem(r, 1, new QTableWidgetItem(_(row.project)));
         if (!row.scores) {

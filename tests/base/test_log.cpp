@@ -1,5 +1,8 @@
 #include "base/log.h"
 
+#include <QDir>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -15,6 +18,53 @@ private slots:
                  QString("2024-01-31 09:15:02,123 - tavlin.cpp[line:88] - ERROR: boom"));
         QCOMPARE(log::formatEntry(t, "C:\\x\\a.cpp", 1, log::Level::Warning, "w"),
                  QString("2024-01-31 09:15:02,123 - a.cpp[line:1] - WARNING: w"));
+    }
+
+    // Qt's messages become entries of the day's log, at their level, in the log's own form.
+    void qtMessagesReachTheLog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("day.txt");
+        QVERIFY(log::open(path));
+        log::setThreshold(log::Level::Warning);
+        log::installQtMessageHandler();
+        qDebug("dropped %d", 1);
+        qWarning("a warning of Qt %d", 2);
+        qCritical() << "a critical one";
+        QLoggingCategory category("qt.test.category");
+        qCWarning(category) << "from a category";
+        log::close();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression entry(
+            "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} - [A-Za-z0-9_.]+\\[line:\\d+\\] - "
+            "(WARNING|ERROR): (.*)$");
+        QCOMPARE(lines.size(), 3);
+        const QStringList expected{"WARNING: a warning of Qt 2", "ERROR: a critical one",
+                                   "WARNING: from a category"};
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(entry.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+            QVERIFY2(lines[i].endsWith(expected[i]), qPrintable(lines[i]));
+        }
+    }
+
+    // Daily files past the days kept go; today's, the kept days' and other files stay.
+    void oldDailyFilesRemoved() {
+        QTemporaryDir dir;
+        const QDate today(2026, 12, 16);
+        const QStringList names{"20261216.txt", "20260917.txt", "20260916.txt", "20250101.txt",
+                                "notes.txt",    "2026091.txt",  "20261301.txt", "20260101.txt.bak"};
+        for (const QString& name : names) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(log::removeOldDailyFiles(dir.path(), today, 90), QStringList{});
+        QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        left.sort();
+        QStringList kept{"20261216.txt", "20260917.txt", "notes.txt",
+                         "2026091.txt",  "20261301.txt", "20260101.txt.bak"};
+        kept.sort();
+        QCOMPARE(left, kept);
     }
 
     void dailyName() { QCOMPARE(log::dailyFileName(QDate(2024, 1, 31)), QString("./log/20240131.txt")); }

@@ -1,3 +1,4 @@
+#include "base/log.h"
 #include "config/config.h"
 
 #include <QtTest>
@@ -267,6 +268,49 @@ private slots:
         QVERIFY(!read.problem.contains(QLatin1String("5%")));
         if (value) {
             QCOMPARE(*value, expected);
+        }
+    }
+
+    // A whole-number setting ([Log] Days): the default when absent; a refused or wrong value
+    // gives the default too, and a warning that names the key and the number used.
+    void wholeNumber_data() {
+        QTest::addColumn<QByteArray>("line"); // of section [Log]; empty: no such key
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("warning"); // a part of it; empty: none
+        QTest::newRow("absent") << QByteArray() << 90 << QString();
+        QTest::newRow("set") << QByteArray("Days = 30") << 30 << QString();
+        QTest::newRow("blanks around") << QByteArray("days =  7  ") << 7 << QString();
+        QTest::newRow("zero") << QByteArray("Days = 0") << 90
+                              << "[Log] Days = 0 is not a whole number from 1; 90 used";
+        QTest::newRow("negative") << QByteArray("Days = -3") << 90 << "is not a whole number from 1";
+        QTest::newRow("words") << QByteArray("Days = ninety") << 90 << "is not a whole number from 1";
+        QTest::newRow("empty") << QByteArray("Days =") << 90 << "is not a whole number from 1";
+        QTest::newRow("bad percent") << QByteArray("Days = 9%") << 90
+                                     << "config.ini: line 5: the value of 'Days'";
+    }
+    void wholeNumber() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, expected);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        writeFile(path, "[System]\nCOM = a\ninfo = x\n[Log]\n" + line + "\n");
+        QVERIFY(loadConfigFile(path).ok);
+        QStringList warnings;
+        log::setSink([&warnings](log::Level level, const QString& entry) {
+            if (level == log::Level::Warning) {
+                warnings << entry;
+            }
+        });
+        const int days = configWholeNumber(QStringLiteral("Log"), QStringLiteral("Days"), 1, 90);
+        log::setSink({});
+        QCOMPARE(days, expected);
+        if (warning.isEmpty()) {
+            QCOMPARE(warnings, QStringList{});
+        } else {
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+            QVERIFY2(warnings.first().endsWith(QLatin1String("90 used")), qPrintable(warnings.first()));
         }
     }
 

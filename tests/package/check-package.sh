@@ -52,8 +52,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # Run-time parts nothing links, and libraries that only dpkg-shlibdeps can have found; the Qt
 # ones of the Qt version the package was built with (TAVLIN_PACKAGE_QT, 6 unless told 5).
 case ${TAVLIN_PACKAGE_QT:-6} in
-5) qt_deps="libqt5sql5-sqlite libqt5sql5-psql libqt5core5a libqt5widgets5 libqt5serialport5 libqt5sql5" ;;
-*) qt_deps="libqt6sql6-sqlite libqt6sql6-psql libqt6core6 libqt6widgets6 libqt6serialport6 libqt6sql6" ;;
+5) qt_deps="libqt5sql5-sqlite libqt5sql5-psql qttranslations5-l10n libqt5core5a libqt5widgets5 libqt5serialport5 libqt5sql5" ;;
+*) qt_deps="libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n libqt6core6 libqt6widgets6 libqt6serialport6 libqt6sql6" ;;
 esac
 for dep in $qt_deps libreoffice-writer-nogui python3-uno cups-client \
     libsodium libzip libpugixml libc6; do

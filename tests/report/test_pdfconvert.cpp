@@ -5,16 +5,22 @@
 #include "report/pdfconvert.h"
 
 #include "base/log.h"
+#include "report/officeservice.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+
 #include <iostream>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavlin;
 
@@ -81,15 +87,76 @@ private:
     QStringList m_lines;
 };
 
-// The program of the end-of-program test: warms an office, says its group and waits to be killed.
+const char* const kChildDocument = "TAVLIN_TEST_WARM_CHILD_DOCUMENT";
+
+// The program of the end-of-program tests: starts an office, says its group at the moment the
+// variable names ("starting": as soon as the service has one; "warm": once the office answers;
+// "converting": while it converts a document) and waits to be killed.
 int warmChild(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const QByteArray moment = qgetenv(kChildVariable);
     PdfConverter converter;
-    QObject::connect(&converter, &PdfConverter::officeReady,
-                     [&converter] { std::cout << converter.officeProcessGroup() << std::endl; });
+    const auto tell = [&converter] { std::cout << converter.officeProcessGroup() << std::endl; };
+    if (moment == "starting") {
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [&converter, poll, tell] {
+            if (converter.officeProcessGroup() > 0) {
+                poll->stop();
+                tell();
+            }
+        });
+        poll->start(5);
+    } else {
+        QObject::connect(&converter, &PdfConverter::officeReady, &app, [&converter, moment, tell] {
+            if (moment == "converting") {
+                converter.request(qEnvironmentVariable(kChildDocument));
+            }
+            tell();
+        });
+    }
     converter.warmUp();
     return QCoreApplication::exec();
 }
+
+const char* const kConvertChild = "TAVLIN_TEST_CONVERT_CHILD";
+
+// The program of the other-user test: converts the document the variable names and says
+// "ready" or "failed" with the error.
+int convertChild(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    PdfConverter converter;
+    QObject::connect(&converter, &PdfConverter::ready, &app, [](const QString&, const QString& pdf) {
+        std::cout << "ready\t" << pdf.toStdString() << std::endl;
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&converter, &PdfConverter::failed, &app, [](const QString&, const QString& error) {
+        std::cout << "failed\t" << error.toStdString() << std::endl;
+        QCoreApplication::exit(1);
+    });
+    converter.request(qEnvironmentVariable(kConvertChild));
+    return QCoreApplication::exec();
+}
+
+// LibreOffice's cache of shared extensions, which the first office run on the machine makes.
+QString sharedExtensionCache() {
+    const QDir program = QFileInfo(QFileInfo(defaultOfficeProgram()).canonicalFilePath()).dir();
+    return QFileInfo(program.filePath(QStringLiteral("../share/uno_packages/cache/uno_packages")))
+        .absoluteFilePath();
+}
+
+// Puts a folder's permissions back when it goes.
+struct ModeKept {
+    ModeKept(QString folder, QFileDevice::Permissions before) : path(std::move(folder)), mode(before) {}
+    QString path;
+    QFileDevice::Permissions mode;
+    ~ModeKept() {
+        if (!path.isEmpty()) {
+            QFile::setPermissions(path, mode);
+        }
+    }
+    ModeKept(const ModeKept&) = delete;
+    ModeKept& operator=(const ModeKept&) = delete;
+};
 
 } // namespace
 
@@ -176,20 +243,83 @@ private slots:
         QCOMPARE(groupMembers(group), QList<qint64>{});
     }
 
-    // A killed program leaves no office behind.
+    // A program killed (SIGKILL), or ended by a signal it does not handle (SIGTERM here), at any
+    // moment of its office's life leaves no office behind: not at once, and not later.
+    void officeEndsWithAKilledProgram_data() {
+        QTest::addColumn<QByteArray>("moment");
+        QTest::addColumn<int>("signal");
+        for (const char* moment : {"starting", "warm", "converting"}) {
+            QTest::addRow("%s, SIGKILL", moment) << QByteArray(moment) << int(SIGKILL);
+            QTest::addRow("%s, SIGTERM", moment) << QByteArray(moment) << int(SIGTERM);
+        }
+    }
     void officeEndsWithAKilledProgram() {
+        QFETCH(QByteArray, moment);
+        QFETCH(int, signal);
+        const QString docx = reportDocument(QStringLiteral("20240104100000-Killed.docx"));
+        for (int round = 0; round < 2; ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kChildVariable), QString::fromLatin1(moment));
+            env.insert(QString::fromLatin1(kChildDocument), docx);
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), kOfficeStartMs);
+            const qint64 group = child.readLine().trimmed().toLongLong();
+            QVERIFY(group > 0);
+            QVERIFY(!groupMembers(group).isEmpty());
+            if (moment != "starting") {
+                QVERIFY(officeIn(group) > 0);
+            }
+            ::kill(static_cast<pid_t>(child.processId()), signal);
+            QVERIFY(child.waitForFinished());
+            QTRY_COMPARE_WITH_TIMEOUT(groupMembers(group), QList<qint64>{}, 10000);
+            QTest::qWait(1000); // nothing of the group starts anew afterwards
+            QCOMPARE(groupMembers(group), QList<qint64>{});
+        }
+    }
+
+    // After root ran an office first (it leaves the shared extension cache readable by root
+    // alone, with the program's umask), another user's conversion still succeeds.
+    void officeStartsForAnotherUserAfterRoot() {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty()) {
+            QSKIP("needs root and runuser: an office run as root, then the converter as nobody");
+        }
+        const QString root = reportDocument(QStringLiteral("20240105090000-Root.docx"));
+        const mode_t before = ::umask(077);
+        QProcess office;
+        office.setProcessEnvironment(officeEnvironment());
+        office.start(defaultOfficeProgram(),
+                     {QStringLiteral("-env:UserInstallation=") +
+                          QUrl::fromLocalFile(m_dir.filePath("root-profile")).toString(),
+                      QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                      QStringLiteral("--outdir"), m_dir.filePath(QStringLiteral("root-out")), root});
+        ::umask(before);
+        QVERIFY(office.waitForFinished(kOfficeStartMs));
+        const QString cache = sharedExtensionCache();
+        QVERIFY2(QFileInfo(cache).isDir(), qPrintable(cache));
+        // As a first office of root's leaves it (an office run before with a looser umask did not).
+        const ModeKept kept{cache, QFile::permissions(cache)};
+        QVERIFY(QFile::setPermissions(cache, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner));
+
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+        const QString docx = shared.filePath(QStringLiteral("20240105090500-Nobody.docx"));
+        QVERIFY(QFile::copy(kTemplate, docx));
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), kOfficeStartMs);
-        const qint64 group = child.readLine().trimmed().toLongLong();
-        QVERIFY(officeIn(group) > 0);
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
-        QTRY_COMPARE_WITH_TIMEOUT(groupMembers(group), QList<qint64>{}, 10000);
+        child.start(QStringLiteral("runuser"),
+                    {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                     QStringLiteral("env"), QStringLiteral("HOME=") + shared.path(),
+                     QString::fromLatin1(kConvertChild) + QLatin1Char('=') + docx,
+                     QCoreApplication::applicationFilePath()});
+        QVERIFY(child.waitForFinished(kOfficeStartMs + 60000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(said.startsWith(QLatin1String("ready\t")),
+                 qPrintable(said + QString::fromUtf8(child.readAllStandardError())));
+        QVERIFY(hasCurrentPdf(docx));
+        QVERIFY(pdfText(pdfCachePath(docx)).contains(QStringLiteral("盆底表面肌电评估报告")));
     }
 
     // A crashed office is started again and the next conversion succeeds.
@@ -269,6 +399,9 @@ private:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet(kChildVariable)) {
         return warmChild(argc, argv);
+    }
+    if (qEnvironmentVariableIsSet(kConvertChild)) {
+        return convertChild(argc, argv);
     }
     QCoreApplication app(argc, argv);
     PdfConvertTest test;

@@ -97,6 +97,24 @@ private slots:
         }
     }
 
+    // Visits of one day are told apart by their time, on the chart's axis as in the table.
+    void visitsOfOneDayShowTheirTime() {
+        const QDate day(2025, 1, 10);
+        const QVector<TrendVisit> visits{{QDateTime(day, QTime(9, 0)), true, std::nullopt},
+                                         {QDateTime(day, QTime(11, 30)), true, std::nullopt},
+                                         {QDateTime(day.addDays(40), QTime(8, 0)), false, std::nullopt}};
+        QCOMPARE(visitLabel(visits, 0), QStringLiteral("2025/01/10 09:00"));
+        QCOMPARE(visitLabel(visits, 1), QStringLiteral("2025/01/10 11:30"));
+        QCOMPARE(visitLabel(visits, 2), QStringLiteral("2025/02/19"));
+        // Alone on the axis, both labels of the day are there and apart.
+        const TrendLayout l = layoutTrend(visits.mid(0, 2), QSizeF(900, 700), 96);
+        QStringList texts;
+        for (const PlacedText& label : l.xLabels) {
+            texts << label.text;
+        }
+        QCOMPARE(texts, (QStringList{"2025/01/10 09:00", "2025/01/10 11:30"}));
+    }
+
     void scoreAxisCoversAndSpaces_data() {
         QTest::addColumn<QVector<double>>("values");
         QTest::addColumn<double>("height");

@@ -4,6 +4,7 @@
 
 #include "base/i18n.h"
 #include "base/text.h"
+#include "logcapture.h"
 #include "report/pdfconvert.h"
 #include "shell/documentview.h"
 #include "workingdir.h"
@@ -152,15 +153,24 @@ private slots:
         QVERIFY(hintsShown().isEmpty());
     }
 
-    // A conversion that fails leaves a message in place of the pages, not a grey area.
-    void failedConversionSaysSo() {
+    // An office that cannot start here leaves, in place of the pages, a message saying what the
+    // operator can do, not a grey area; the log has the cause.
+    void failedOfficeSaysWhatToDo() {
+        LogCapture log;
         makeView(QStringLiteral("/bin/false"));
         QSignalSpy failed(m_view, &DocumentView::documentFailed);
         m_view->openDocument(reportDocument(QStringLiteral("20240106111111-Bea.docx")));
         QVERIFY(m_view->loading());
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kConversionMs);
         QCOMPARE(m_view->state(), PdfDocumentView::State::Failed);
-        QCOMPARE(m_view->statusText(), _("无法显示此报告的预览，详情见日志。"));
+        QCOMPARE(m_view->statusText(),
+                 _("LibreOffice无法在这台电脑上启动，因此无法预览或打印报告。请关闭本程序后重新打开；"
+                   "如果仍然出现此提示，请联系技术人员并提供当天的日志文件（log文件夹）。"));
+        QVERIFY2(!log.lines().filter(QStringLiteral("office ended at start (exit 1)")).isEmpty(),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            !log.lines().filter(QStringLiteral("20240106111111: conversion to PDF failed: exit 1")).isEmpty(),
+            qPrintable(log.lines().join(QLatin1Char('\n'))));
         QVERIFY(!busyBarShown(*m_view));
         QCOMPARE(m_view->pageCount(), 0);
         QVERIFY(hintsShown().isEmpty());

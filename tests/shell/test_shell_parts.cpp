@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "base/i18n.h"
 #include "base/log.h"
+#include "base/mocatalog.h"
 #include "base/text.h"
 #include "logcapture.h"
 #include "shell/catalogtranslator.h"
@@ -13,9 +14,11 @@
 #include "shell/tipwindow.h"
 #include "workingdir.h"
 
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -51,6 +54,44 @@ private slots:
         QVERIFY(useProgramCatalogs());
         installCatalogTranslator(*qApp);
         setFailureHook(&globalhook);
+    }
+
+    // Qt's own dialogs and standard buttons speak the language of the catalogs: the buttons'
+    // texts come from the catalog, the rest of a Qt dialog from Qt's translations.
+    void qtDialogsSpeakTheCatalogsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("buttons"); // Yes, No, OK, Cancel
+        QTest::newRow("English") << "en_US" << QStringList{"Yes", "No", "OK", "Cancel"};
+        QTest::newRow("Chinese") << "zh_CN" << QStringList{"是", "否", "确定", "取消"};
+    }
+    void qtDialogsSpeakTheCatalogsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, buttons);
+        // A program directory holding only this language's catalog.
+        QTemporaryDir programDir;
+        QVERIFY(QFile::link(QStringLiteral(TAVLIN_APP_DIR "/") + language, programDir.filePath(language)));
+        const CatalogLoad load = loadCatalogs(programDir.path(), QStringLiteral("tavlin"));
+        QVERIFY2(load.catalog, qPrintable(load.error));
+        QCOMPARE(shownLanguage(load.files), language);
+        setCatalog(load.catalog);
+        QTranslator* qt = installTranslations(*qApp, language);
+        QCOMPARE(qt != nullptr, language != QLatin1String("en_US"));
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
+        const QStringList shown{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                                box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text()};
+        const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+        const QString formText = QCoreApplication::translate("MainDialog", "退出系统");
+        if (qt != nullptr) {
+            QCoreApplication::removeTranslator(qt);
+            delete qt;
+        }
+        QVERIFY(useProgramCatalogs());
+        QCOMPARE(shown, buttons);
+        QCOMPARE(lookIn == QLatin1String("Look in:"), language == QLatin1String("en_US"));
+        QCOMPARE(formText,
+                 language == QLatin1String("en_US") ? QStringLiteral("Exit") : QStringLiteral("退出系统"));
     }
 
     void tipWindowResult_data() {

@@ -9,9 +9,12 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -43,9 +46,23 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The log without what Qt's offscreen platform, which only tests use, says about itself.
+QByteArray withoutTestPlatformNotes(const QByteArray& log) {
+    QByteArray kept;
+    for (const QByteArray& line : log.split('\n')) {
+        if (!line.isEmpty() && !line.contains("This plugin does not support")) {
+            kept += line + '\n';
+        }
+    }
+    return kept;
+}
+
 QProcessEnvironment programEnvironment(bool probe, const QMap<QString, QString>& extra = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // As a desktop session has it; Qt warns (into the log) without one.
+    static const QTemporaryDir runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     // Logs in through the real dialog with the initial password of the installed config.ini.
     env.insert(QStringLiteral("TAVLIN_TEST_LOGIN"), QStringLiteral("admin\ttavlin2026"));
     env.remove(QStringLiteral("TAVLIN_STARTUP_PROBE"));
@@ -124,6 +141,57 @@ bool copyProgram(const QString& dir, bool withCatalogs) {
     return true;
 }
 
+// Processes from /proc: parent and process group of each, read from its stat line.
+struct ProcessInfo {
+    qint64 pid = 0;
+    qint64 parent = 0;
+    qint64 group = 0;
+    QString command;
+};
+
+QList<ProcessInfo> processes() {
+    QList<ProcessInfo> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        const QByteArray stat = number ? readFile(QStringLiteral("/proc/%1/stat").arg(pid)) : QByteArray();
+        const int close = stat.lastIndexOf(')');
+        if (close < 0) {
+            continue;
+        }
+        // "pid (comm) state ppid pgrp ...": the name may hold blanks.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z") {
+            found.append({pid, fields[1].toLongLong(), fields[2].toLongLong(),
+                          QString::fromUtf8(stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1))});
+        }
+    }
+    return found;
+}
+
+// The process group of the office service the program `pid` started; 0 while there is none.
+qint64 officeGroupOf(qint64 pid) {
+    for (const ProcessInfo& p : processes()) {
+        if (p.parent == pid && p.group == p.pid && p.command.startsWith(QLatin1String("python"))) {
+            return p.group;
+        }
+    }
+    return 0;
+}
+
+bool officeRunsIn(qint64 group) {
+    const QList<ProcessInfo> all = processes();
+    return std::any_of(all.begin(), all.end(), [group](const ProcessInfo& p) {
+        return p.group == group && p.command.startsWith(QLatin1String("soffice"));
+    });
+}
+
+int membersOf(qint64 group) {
+    const QList<ProcessInfo> all = processes();
+    return static_cast<int>(
+        std::count_if(all.begin(), all.end(), [group](const ProcessInfo& p) { return p.group == group; }));
+}
+
 } // namespace
 
 class TestStartupE2e : public QObject {
@@ -158,7 +226,7 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tavlin.lock"))));
         // Nothing below WARNING reaches the log, and a normal start has nothing to warn about.
-        QCOMPARE(readFile(logFileOf(*work)), QByteArray());
+        QCOMPARE(withoutTestPlatformNotes(readFile(logFileOf(*work))), QByteArray());
 
         // A second start appends to the day's file.
         QVERIFY(writeFile(logFileOf(*work), "earlier entry\n"));
@@ -184,7 +252,7 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains(QLatin1String("login step reached")), qPrintable(run.out));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("info.sqlite"))));
-        QCOMPARE(readFile(logFileOf(*work)), QByteArray());
+        QCOMPARE(withoutTestPlatformNotes(readFile(logFileOf(*work))), QByteArray());
     }
 
     // A server that cannot be reached: a notice names it and the cause, the start ends with
@@ -370,6 +438,110 @@ private slots:
         const Finished next = runProgram(*work);
         QVERIFY2(next.exitCode == 0, qPrintable(next.err));
         QVERIFY2(next.out.contains(QLatin1String("login step reached")), qPrintable(next.out));
+    }
+
+    // --help and --version answer and end: no window (no display is given), no working files.
+    void helpAndVersion_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("begins");
+        QTest::newRow("--help") << "--help"
+                                << "Usage: tavlin [--help] [--version]\n";
+        QTest::newRow("-h") << "-h"
+                            << "Usage: tavlin";
+        QTest::newRow("--version") << "--version"
+                                   << "tavlin 2.";
+    }
+    void helpAndVersion() {
+        QFETCH(QString, option);
+        QFETCH(QString, begins);
+        QTemporaryDir dir;
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(env);
+        process.start(kProgram, {option});
+        const Finished run = waitFor(process);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(begins), qPrintable(run.out));
+        QCOMPARE(run.err, QString());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    // Qt's own warnings reach the day's log; daily logs older than [Log] Days go at start.
+    void logTakesQtWarningsAndForgetsOldDays() {
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        const QByteArray config = readFile(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("config.ini")), config + "\n[Log]\nDays = 30\n"));
+        QVERIFY(QDir(*work).mkpath(QStringLiteral("log")));
+        const QDate today = QDate::currentDate();
+        const auto dayFile = [&dir](const QDate& day) {
+            return dir.filePath(QStringLiteral("log/") + day.toString(QStringLiteral("yyyyMMdd")) + ".txt");
+        };
+        for (const QString& path : {dayFile(today.addDays(-31)), dayFile(today.addDays(-29)),
+                                    dir.filePath(QStringLiteral("log/notes.txt"))}) {
+            QVERIFY(writeFile(path, "x\n"));
+        }
+        QProcess process;
+        startProgram(process, *work, true, kProgram,
+                     {{QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY"), QStringLiteral("NoSuchPolicy")}});
+        const Finished run = waitFor(process);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(!QFile::exists(dayFile(today.addDays(-31))));
+        QVERIFY(QFile::exists(dayFile(today.addDays(-29))));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("log/notes.txt"))));
+        const QString logText = QString::fromUtf8(readFile(logFileOf(*work)));
+        const QRegularExpressionMatch warning =
+            QRegularExpression(
+                QStringLiteral("^.* - WARNING: Unknown scale factor rounding policy: NoSuchPolicy.*$"),
+                QRegularExpression::MultilineOption)
+                .match(logText);
+        QVERIFY2(warning.hasMatch(), qPrintable(logText));
+        QCOMPARE(kEntryStart.match(warning.captured(0)).capturedStart(), 0);
+    }
+
+    // Ended by a logout or a shutdown (SIGTERM) the program ends as by its exit, office
+    // included; killed (SIGKILL), it leaves no office either. Several times each.
+    void officeEndsWithTheProgram_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+    void officeEndsWithTheProgram() {
+        QFETCH(int, signal);
+        if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+            QSKIP("LibreOffice is not installed");
+        }
+        QTemporaryDir dir;
+        const auto work = prepare(dir);
+        QVERIFY(work);
+        for (int round = 0; round < 3; ++round) {
+            QProcess process;
+            startProgram(process, *work, false);
+            QVERIFY(process.waitForStarted());
+            const qint64 pid = process.processId();
+            qint64 group = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((group = officeGroupOf(pid)) > 0, 60000);
+            if (round > 0) { // once while the office starts, then with the office up
+                QTRY_VERIFY_WITH_TIMEOUT(officeRunsIn(group), 120000);
+            }
+            ::kill(static_cast<pid_t>(pid), signal);
+            QVERIFY(process.waitForFinished(30000));
+            if (signal == SIGTERM) {
+                QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(process.exitCode(), 0);
+                QVERIFY(QString::fromUtf8(readFile(logFileOf(*work)))
+                            .contains(QLatin1String("Ended by signal 15")));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(membersOf(group), 0, 10000);
+            QTest::qWait(1000);
+            QCOMPARE(membersOf(group), 0);
+        }
     }
 
     // A second copy shows the notice, ends with status 0 once it is closed, and leaves the

@@ -11,6 +11,7 @@
 #include "report/pdfconvert.h"
 #include "report/reportcsv.h"
 #include "report/reportscores.h"
+#include "report/trendchart.h"
 #include "shell/documentview.h"
 #include "shell/trendpage.h"
 #include "shellfakes.h"
@@ -419,6 +420,55 @@ private slots:
         QCOMPARE(w().form().tabWidget->currentIndex(), int(PagePreview));
         QCOMPARE(w().curr_report_sn(), first);
         QCOMPARE(m_view->opened, QStringList{w().reportPage().documentPath(first)});
+    }
+
+    // On a 1366x768 screen: the headings are words (the codes on hover), visits of one day carry
+    // their time, and every panel of the chart is tall enough to read, its title clear of the
+    // frames (the chart scrolls rather than shrinks).
+    void readableOnASmallScreen() {
+        w().resize(1366, 738);
+        openReportPage();
+        for (const int hour : {0, 2, 5}) {
+            QVERIFY(!oldReport(m_record, hour * 3600).isEmpty());
+        }
+        QVERIFY(!oldReport(m_record, 86400 * 40).isEmpty());
+        trend().open();
+        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        const QTableWidget* table = trend().trendForm().tableWidget_Trend;
+        const QStringList words{_("前静息"), _("快肌"), _("慢肌"), _("耐力"), _("后静息"), _("总分")};
+        const QStringList codes{"PS", "FS", "SS", "ES", "AS", "TS"};
+        for (int c = 0; c < codes.size(); ++c) {
+            QCOMPARE(table->horizontalHeaderItem(2 + c)->text(), words[c]);
+            QCOMPARE(table->horizontalHeaderItem(2 + c)->toolTip(), codes[c]);
+        }
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2025/01/10 09:00"));
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("2025/01/10 11:00"));
+        QCOMPARE(table->item(2, 0)->text(), QStringLiteral("2025/01/10 14:00"));
+        QCOMPARE(table->item(3, 0)->text(), QStringLiteral("2025/02/19"));
+
+        TrendChartView& chart = trend().chart();
+        QTRY_VERIFY(chart.isVisible() && chart.height() >= chart.minimumHeight());
+        const double dpi = chart.logicalDpiY();
+        const TrendLayout placed = layoutTrend(chart.visits(), QSizeF(chart.size()), dpi, &chart);
+        QCOMPARE(placed.panels.size(), 6);
+        for (int i = 0; i < placed.panels.size(); ++i) {
+            const TrendPanel& panel = placed.panels[i];
+            QVERIFY2(panel.plot.height() >= kTrendMinPhasePlotPt * dpi / 72.0 - 0.5,
+                     qPrintable(QStringLiteral("%1: %2 px").arg(panel.title).arg(panel.plot.height())));
+            QVERIFY(panel.titleBox.bottom() < panel.plot.top());
+            if (i > 0) {
+                QVERIFY(placed.panels[i - 1].plot.bottom() < panel.titleBox.top());
+            }
+        }
+        // The page, buttons included, stays within the window.
+        QWidget* quit = trend().trendForm().pushButton_Trend_Quit;
+        const QRect quitAt(quit->mapTo(&w(), QPoint(0, 0)), quit->size());
+        QVERIFY2(w().rect().contains(quitAt), qPrintable(QStringLiteral("window %1x%2, exit button at %3,%4")
+                                                             .arg(w().width())
+                                                             .arg(w().height())
+                                                             .arg(quitAt.x())
+                                                             .arg(quitAt.bottom())));
+        QVERIFY(saveScreenshot(w(), QStringLiteral("trend-1366x768.png")));
     }
 
     // CSV of the patient and of every patient, the trend as PDF, the report's PDF as a file.

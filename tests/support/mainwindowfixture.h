@@ -45,6 +45,8 @@ inline std::unique_ptr<m_window> openMainWindow(const ShellParts& parts = {}) {
     Q_UNUSED(translated);
     auto window = std::make_unique<m_window>(parts);
     window->timer()->stop();
+    // Offscreen there is no window manager to size the maximised window: a test sizes it.
+    window->showNormal();
     return window;
 }
 
