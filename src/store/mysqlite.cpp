@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "store/accounts.h"
+#include "store/audit.h"
 #include "store/backup.h"
 
 #include <QElapsedTimer>
