@@ -167,10 +167,10 @@ QString csvCell(const QString& text) {
 QString fileForLog(const QString& path) {
     QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     qsizetype prefix = 0;
-    while (prefix < name.size() && name[prefix] == QLatin1Char('.')) {
+    while (prefix < name.size() && name.at(prefix) == QLatin1Char('.')) {
         ++prefix;
     }
-    while (prefix < name.size() && name[prefix].isDigit() && name[prefix].unicode() < 0x80) {
+    while (prefix < name.size() && name.at(prefix).isDigit() && name.at(prefix).unicode() < 0x80) {
         ++prefix;
     }
     qsizetype ending = name.size();
