@@ -442,9 +442,9 @@ void m_window::btnReportMenu() {
 
 void m_window::btnHelpMenu() {
     popUpMenu(m_menuHelp, m_form->pushButton_Main_Help,
-              {{_("使用指南"), &m_window::btnUserGuide},
-               {_("报告说明"), &m_window::btnReportComment},
-               {_("关于系统"), &m_window::btnAbout}});
+              {{_("报告说明"), &m_window::btnReportComment},
+               {_("关于系统"), &m_window::btnAbout},
+               {_("使用指南"), &m_window::btnUserGuide}});
 }
 
 void m_window::btnUserGuide() {

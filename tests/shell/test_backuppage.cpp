@@ -72,6 +72,8 @@ private slots:
         m_dir = test::reportWorkingDir();
         QVERIFY(m_dir->ready());
         m_win = test::openMainWindow();
+        // Backing up and restoring are an administrator's.
+        setCurrentSession({1, QStringLiteral("li"), Role::Administrator});
         setAuditAccount(QStringLiteral("li"));
         m_win->backupPage().setFolderChooser([](QWidget*) { return QStringLiteral("chosen"); });
         m_restarts = std::make_unique<QSignalSpy>(&m_win->backupPage(), &BackupPage::restartNeeded);

@@ -286,8 +286,13 @@ void TestSchema::earlierReleaseBroughtUpToDate() {
 
     Side side(driver, path());
     const QMap<QString, QList<QVariantList>> after = side.everything();
+    // Columns that later steps add stand after the release's own.
     for (auto table = before.cbegin(); table != before.cend(); ++table) {
-        QCOMPARE(after.value(table.key()), table.value());
+        QList<QVariantList> kept;
+        for (const QVariantList& row : after.value(table.key())) {
+            kept << row.mid(0, table.value().isEmpty() ? row.size() : table.value().first().size());
+        }
+        QCOMPARE(kept, table.value());
     }
     QStringList expected = tablesOf(driver);
     expected.sort();
@@ -336,7 +341,8 @@ void TestSchema::oldCascadeTriggerGoes() {
     closeDB();
     Side side(kSqlite, path());
     QCOMPARE(side.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY 1")),
-             (QStringList{QStringLiteral("audit_no_delete"), QStringLiteral("audit_no_update")}));
+             (QStringList{QStringLiteral("audit_chain_no_delete"), QStringLiteral("audit_chain_no_update"),
+                          QStringLiteral("audit_no_delete"), QStringLiteral("audit_no_update")}));
     QCOMPARE(side.exec(QStringLiteral("DELETE FROM report WHERE sn = '20261216095000'")), QString());
     QCOMPARE(side.rows(QStringLiteral("SELECT count(*) FROM report_score")).value(0).value(0).toInt(), 1);
 }

@@ -433,6 +433,10 @@ private slots:
                                         "DELETE FROM report_score WHERE sn = old.sn AND userid = old.userid; "
                                         "DELETE FROM report_recording WHERE sn = old.sn AND userid = "
                                         "old.userid; END"),
+                                    // Nor the audit chain's columns a later step adds.
+                                    QStringLiteral("DROP INDEX audit_chain_prev"),
+                                    QStringLiteral("ALTER TABLE audit DROP COLUMN chain_prev"),
+                                    QStringLiteral("ALTER TABLE audit DROP COLUMN hash"),
                                     QStringLiteral("DROP TABLE schema_version")}),
                  QString());
         for (int opening = 0; opening < 2; ++opening) {
