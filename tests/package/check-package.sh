@@ -225,8 +225,11 @@ for program in "$app/tavlin" "$app/tavlin-dbcopy"; do
 done
 
 # Test hooks (TAVLIN_TEST_* variables that log in or close notices) exist in test builds only.
-for program in "$app/tavlin" "$app/device-sim" "$app/tavlin-dbcopy"; do
-    if grep -a -q TAVLIN_TEST "$program"; then
+# The simulator comes with tavlin-tools.
+for program in "$app/tavlin" "$app/tavlin-dbcopy" ${tools_root:+"$tools_root/usr/lib/tavlin/device-sim"}; do
+    if [ ! -f "$program" ]; then
+        fail "$program is missing"
+    elif grep -a -q TAVLIN_TEST "$program"; then
         fail "$program holds a test hook: $(grep -a -o 'TAVLIN_TEST[A-Z_]*' "$program" | sort -u | tr '\n' ' ')"
     fi
 done
