@@ -179,10 +179,12 @@ qint64 officeGroupOf(qint64 pid) {
     return 0;
 }
 
+// The office itself (soffice.bin): its launchers ("soffice", a script, then oosplash) come and go
+// while it starts, so seeing one of them is no sign that the office is up.
 bool officeRunsIn(qint64 group) {
     const QList<ProcessInfo> all = processes();
     return std::any_of(all.begin(), all.end(), [group](const ProcessInfo& p) {
-        return p.group == group && p.command.startsWith(QLatin1String("soffice"));
+        return p.group == group && p.command == QLatin1String("soffice.bin");
     });
 }
 
@@ -476,8 +478,13 @@ private slots:
         QTemporaryDir dir;
         const auto work = prepare(dir);
         QVERIFY(work);
-        const QByteArray config = readFile(dir.filePath(QStringLiteral("config.ini")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("config.ini")), config + "\n[Log]\nDays = 30\n"));
+        // The shipped file has the section: its value is changed, not a second section added.
+        QByteArray config = readFile(dir.filePath(QStringLiteral("config.ini")));
+        const qsizetype section = config.indexOf("[Log]");
+        const qsizetype days = config.indexOf("Days = 90", section);
+        QVERIFY(section >= 0 && days > section);
+        config.replace(days, qsizetype(sizeof("Days = 90") - 1), "Days = 30");
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("config.ini")), config));
         QVERIFY(QDir(*work).mkpath(QStringLiteral("log")));
         const QDate today = QDate::currentDate();
         const auto dayFile = [&dir](const QDate& day) {
